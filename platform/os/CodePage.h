@@ -25,4 +25,8 @@ char32_t AnsiToCodePoint(unsigned char c);
 // '?' when the code page has no byte for cp.
 char CodePointToAnsi(char32_t cp);
 
+// The lower-case form of an ANSI letter (Latin and Cyrillic); any other byte unchanged. Names
+// that compare without regard to case (registry keys, profile sections) compare folded bytes.
+char AnsiToLower(char c);
+
 }  // namespace os
