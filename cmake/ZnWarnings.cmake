@@ -2,6 +2,11 @@
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                     -Wold-style-cast -Wcast-align -Woverloaded-virtual
                     -Wimplicit-fallthrough)
+# GCC 12 reports -Wrestrict on ordinary std::string concatenation at -O3
+# (a false positive inside libstdc++, fixed in GCC 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(ZN_WERROR)
   add_compile_options(-Werror)
 endif()

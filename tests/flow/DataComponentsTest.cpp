@@ -1,0 +1,76 @@
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "FlowFixture.h"
+#include "flow/znDir.h"
+#include "flow/znEventFromData.h"
+#include "flow/znGetData.h"
+
+namespace {
+// On a read of the store, stores a fresh value into it (as a receiver of onEvent may).
+struct Refresher : TObj {
+  TZNEventFromData* store = nullptr;
+  void doInput(TData&, std::uint16_t) {
+    TData fresh = StringValue("fresh");
+    store->doData(fresh, 0);
+  }
+};
+}  // namespace
+
+TEST_F(Flow, StoreAnswersNullBeforeFirstStoreAndKeepsItsValue) {
+  TZNEventFromData store;
+  TLink read = MakeLink<&TZNEventFromData::Value>(0, &store);
+  TData event;
+  EXPECT_EQ(ReadString(event, read, "default"), "");  // NULL is an answer, not Break
+
+  TData value = StringValue("kept");
+  store.doData(value, 0);
+  EXPECT_EQ(ReadString(event, read, "default"), "kept");
+  EXPECT_EQ(ReadString(event, read, "default"), "kept");
+}
+
+TEST_F(Flow, StoreTakesLinkedSourceOverTheEvent) {
+  TZNEventFromData store;
+  Source source;
+  MakeInteger(source.answer, 42);
+  store.Data = MakeLink<&Source::Value>(0, &source);
+  TData event = StringValue("event");
+  store.doData(event, 0);
+  EXPECT_EQ(ToString(event), "event");
+  TData read;
+  store.Value(read, 0);
+  EXPECT_EQ(ToInteger(read), 42);
+}
+
+TEST_F(Flow, StoreFiresBeforeAnsweringAndAnswersWhatWasStoredMeanwhile) {
+  TZNEventFromData store;
+  Refresher refresher;
+  refresher.store = &store;
+  store.onEvent = MakeLink<&Refresher::doInput>(0, &refresher);
+  TData stale = StringValue("stale");
+  store.doData(stale, 0);
+  TData read;
+  store.Value(read, 0);
+  EXPECT_EQ(ToString(read), "fresh");
+}
+
+TEST_F(Flow, PassThroughAndProgramFolder) {
+  TZNGetData pass;
+  TData value;
+  pass.Value(value, 0);
+  EXPECT_EQ(value.Kind, dtBreak);
+
+  TZNDir dir;
+  pass.Data = MakeLink<&TZNDir::Value>(0, &dir);
+  TData event;
+  const AnsiString folder = ReadString(event, MakeLink<&TZNGetData::Value>(0, &pass));
+
+  char exe[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  std::string expected(exe);
+  expected.erase(expected.rfind('/') + 1);
+  EXPECT_EQ(folder.str(), expected);  // ASCII build path: ANSI and UTF-8 agree
+  EXPECT_EQ(folder.view().back(), '/');
+}
