@@ -1,0 +1,37 @@
+#pragma once
+
+// Virtual-key codes (the classic values) and the key-state bits of mouse and key events.
+
+namespace gui {
+
+constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON = 0x04;
+constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D;
+constexpr int VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13,
+              VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
+constexpr int VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24;  // PgUp, PgDn
+constexpr int VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28;
+constexpr int VK_SNAPSHOT = 0x2C, VK_INSERT = 0x2D, VK_DELETE = 0x2E;
+// '0'..'9' are 0x30..0x39 and 'A'..'Z' are 0x41..0x5A, the characters' own codes.
+constexpr int VK_LWIN = 0x5B, VK_RWIN = 0x5C, VK_APPS = 0x5D;
+constexpr int VK_NUMPAD0 = 0x60;  // ..VK_NUMPAD9 = 0x69
+constexpr int VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D,
+              VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F;
+constexpr int VK_F1 = 0x70;  // ..VK_F24 = 0x87
+constexpr int VK_NUMLOCK = 0x90, VK_SCROLL = 0x91;
+constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
+              VK_LMENU = 0xA4, VK_RMENU = 0xA5;
+// Punctuation keys of the US layout: ;: =+ ,< -_ .> /? `~ [{ \| ]} '"
+constexpr int VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD,
+              VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB,
+              VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE;
+
+// Key-state word of mouse messages (their wParam) and the shift state given to key handlers.
+constexpr unsigned MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
+                   MK_MBUTTON = 0x0010;
+// Alt in the shift state of key handlers (mouse messages never carry it).
+constexpr unsigned MK_ALT = 0x0020;
+
+// One notch of the mouse wheel.
+constexpr int WHEEL_DELTA = 120;
+
+}  // namespace gui

@@ -1,0 +1,33 @@
+#pragma once
+
+// The screen, the keyboard state and the system metrics, as the current host reports them.
+
+#include "platform/gui/Geometry.h"
+
+namespace gui {
+
+// Pixels per logical inch (96 on the headless host, and wherever the host cannot tell).
+int ScreenLogPixelsX();
+int ScreenLogPixelsY();
+Size ScreenSize();
+
+// The mouse position on the screen, as last reported by the host.
+Point GetCursorPos();
+
+// Negative (high bit set) while the key (VK_*) is held down; bit 0 toggles for lock keys.
+short GetKeyState(int vk);
+// MK_SHIFT, MK_CONTROL and MK_ALT for the modifier keys held now.
+unsigned GetShiftState();
+
+// System metrics (pixels).
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3,
+              SM_CYCAPTION = 4, SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7,
+              SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12, SM_CXFRAME = 32, SM_CYFRAME = 33,
+              SM_CXDOUBLECLK = 36, SM_CYDOUBLECLK = 37, SM_CXEDGE = 45, SM_CYEDGE = 46,
+              SM_CXSMICON = 49, SM_CYSMICON = 50, SM_CYSMCAPTION = 51;
+int GetSystemMetrics(int index);  // 0 for an unknown index
+
+// Milliseconds within which a second press counts as a double click.
+unsigned GetDoubleClickTime();
+
+}  // namespace gui
