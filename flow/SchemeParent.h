@@ -1,8 +1,10 @@
 #pragma once
 
-#include "platform/gui/Types.h"
+namespace gui {
+class Control;
+}
 
 // The window control an inner scheme is built in: the outer scheme's main
 // form, handed through a container to the inner scheme class's constructor
 // and on to any windowed component there.
-using TSchemeParent = gui::Handle;
+using TSchemeParent = gui::Control*;

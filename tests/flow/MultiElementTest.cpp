@@ -76,7 +76,7 @@ class Container : public Flow {
 }  // namespace
 
 TEST_F(Container, ModeZeroBuildsOneInstanceKeptUntilDestroyed) {
-  auto* container = new TZNMultiElementEx(0);
+  auto* container = new TZNMultiElementEx(nullptr);
   container->SetCreator(&TClassMultiElementEx_Test::Create);
   EXPECT_EQ(TClassMultiElementEx_Test::alive, 1);
   for (int i = 0; i < 1000; ++i) {
@@ -91,7 +91,7 @@ TEST_F(Container, ModeZeroBuildsOneInstanceKeptUntilDestroyed) {
 }
 
 TEST_F(Container, OtherModesBuildAFreshInstancePerCall) {
-  TZNMultiElementEx container(0);
+  TZNMultiElementEx container(nullptr);
   container.Mode = 1;
   container.SetCreator(&TClassMultiElementEx_Test::Create);
   EXPECT_EQ(TClassMultiElementEx_Test::built, 0);
@@ -105,7 +105,7 @@ TEST_F(Container, OtherModesBuildAFreshInstancePerCall) {
 }
 
 TEST_F(Container, UnconnectedChannelsAnswerBreak) {
-  TZNMultiElementEx container(0);
+  TZNMultiElementEx container(nullptr);
   container.SetCreator(&TClassMultiElementEx_Test::Create);
   TData event;
   // Value2 is sized but unconnected inside; Value5 lies beyond the array.
@@ -117,7 +117,7 @@ TEST_F(Container, UnconnectedChannelsAnswerBreak) {
 }
 
 TEST_F(Container, InnerDataReadsTheOuterLinkOrBreaks) {
-  TZNMultiElementEx container(0);
+  TZNMultiElementEx container(nullptr);
   container.SetCreator(&TClassMultiElementEx_Test::Create);
   // Data1 unconnected: the inner store falls back to the event value.
   TData value = StringValue("from event");
@@ -133,7 +133,7 @@ TEST_F(Container, InnerDataReadsTheOuterLinkOrBreaks) {
 }
 
 TEST_F(Container, DoClearDropsTheKeptInstance) {
-  TZNMultiElementEx container(0);
+  TZNMultiElementEx container(nullptr);
   container.SetCreator(&TClassMultiElementEx_Test::Create);
   TData value = StringValue("kept");
   container.doWork(value, 0);
@@ -145,7 +145,7 @@ TEST_F(Container, DoClearDropsTheKeptInstance) {
 }
 
 TEST_F(Container, InnerSchemeWorksOnTheCallersRecord) {
-  TZNMultiElementEx container(0);
+  TZNMultiElementEx container(nullptr);
   container.SetCreator(&TClassMultiElementEx_Test::Create);
   TData value;
   container.doWork(value, 1);
@@ -154,13 +154,13 @@ TEST_F(Container, InnerSchemeWorksOnTheCallersRecord) {
 }
 
 TEST_F(Container, StartupCallsWaitForTheStartOrRunAtOnceAfterIt) {
-  TZNMultiElementEx early(0);
+  TZNMultiElementEx early(nullptr);
   early.SetCreator(&TClassMultiElementEx_Test::Create);
   EXPECT_EQ(TClassMultiElementEx_Test::startupRuns, 0);
   RunStartupCalls();
   EXPECT_EQ(TClassMultiElementEx_Test::startupRuns, 1);
 
-  TZNMultiElementEx late(0);
+  TZNMultiElementEx late(nullptr);
   late.SetCreator(&TClassMultiElementEx_Test::Create);
   EXPECT_EQ(TClassMultiElementEx_Test::startupRuns, 2);
   EXPECT_TRUE(StartupDone());

@@ -68,7 +68,7 @@ class TClassScheme_Test : public TObj {
     FormatStr5->Mask = Ansi("%1Платёжное поручение");
     Store6 = new TZNEventFromData;
     Store7 = new TZNEventFromData;
-    MultiElementEx8 = new TZNMultiElementEx(0);
+    MultiElementEx8 = new TZNMultiElementEx(nullptr);
     MultiElementEx8->Mode = 0;
     MultiElementEx8->SetCreator(&TClassMultiElementEx_Inner::Create);
     MultiElementEx8->Data.resize(2);
