@@ -175,12 +175,18 @@ char AnsiToLower(char c) {
 std::string AnsiToUtf8(std::string_view ansi) {
   std::size_t length = 0;
   for (const char c : ansi) length += kUtf8[static_cast<unsigned char>(c)].length;
-  std::string utf8(length, '\0');
+  // Every byte stores all three bytes of its table entry and advances by its true length; the
+  // two bytes of slack keep the last store inside the string, and shrinking keeps the buffer.
+  std::string utf8(length + 2, '\0');
   char* out = utf8.data();
   for (const char c : ansi) {
     const Utf8Bytes& encoded = kUtf8[static_cast<unsigned char>(c)];
-    for (std::uint8_t i = 0; i < encoded.length; ++i) *out++ = encoded.bytes[i];
+    out[0] = encoded.bytes[0];
+    out[1] = encoded.bytes[1];
+    out[2] = encoded.bytes[2];
+    out += encoded.length;
   }
+  utf8.resize(length);
   return utf8;
 }
 
