@@ -1,0 +1,626 @@
+#include "docserver/RtfDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "docserver/CaseFold.h"
+#include "docserver/RtfSegmenter.h"
+#include "docserver/RtfSplice.h"
+#include "docserver/RtfTextEncoder.h"
+
+namespace zn::rtf {
+
+// A character of the main story with where it lives and what is in force there.
+struct Document::Located {
+  SegmentRef segment;
+  VisibleChar ch;
+  int codePage = kDefaultCodePage;
+  std::int32_t unicodeSkip = 1;
+  std::int32_t table = -1;  // from 0
+  std::int32_t row = -1;
+  std::int32_t column = -1;
+};
+
+// A place between two characters where text can go.
+struct Document::Caret {
+  std::int32_t position = 0;
+  SegmentRef segment;
+  std::size_t offset = 0;
+  bool afterBareWord = false;
+  int codePage = kDefaultCodePage;
+  std::int32_t unicodeSkip = 1;
+};
+
+namespace {
+
+// Largest document the server reads into memory.
+constexpr std::size_t kMaxDocumentSize = std::size_t{1} << 31;
+
+std::string SystemMessage(int error) {
+  return std::strerror(error);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  if (path.empty()) throw RtfError("No file name was given.");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throw RtfError("The document \"" + path + "\" cannot be opened: " + SystemMessage(error) + ".");
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw RtfError("\"" + path + "\" is not a document file.");
+  }
+  if (static_cast<std::size_t>(info.st_size) > kMaxDocumentSize) {
+    ::close(fd);
+    throw RtfError("The document \"" + path + "\" is too large to open.");
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return bytes;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t ModeForNewFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Groups that are content of a cell as a whole: clearing the cell removes them.
+bool IsContentGroup(std::string_view word) {
+  static constexpr std::array<std::string_view, 10> kWords = {
+      "bkmkend", "bkmkstart", "do",  "field",  "nonshppict",
+      "object",  "pict",      "shp", "shpgrp", "shppict"};
+  return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+}
+
+// Reads one row on its own and collects what clearing a cell (or every cell)
+// removes, where new text goes, and the text the cell holds now.
+class CellContent : public SinkBase {
+ public:
+  static constexpr std::int32_t kEveryCell = -1;
+
+  CellContent(const Interpreter& reader, std::int32_t cell) : reader_(reader), target_(cell) {}
+
+  void OnToken(const Token& token) {
+    previousBareEnd_ = lastBareEnd_;
+    lastBareEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
+    if (token.kind == TokenKind::GroupOpen) groupAfterBare_ = previousBareEnd_ == token.begin;
+  }
+
+  void OnGroupStart(std::string_view word, std::size_t groupBegin) {
+    if (inContent_ || !InTarget() || !IsContentGroup(word)) return;
+    inContent_ = true;
+    contentDepth_ = reader_.Depth();
+    contentBegin_ = groupBegin;
+    contentAfterBare_ = groupAfterBare_;
+    NoteFirst(groupBegin, groupAfterBare_);
+  }
+
+  void OnGroupClose(const Token& token) {
+    if (!inContent_ || reader_.Depth() >= contentDepth_) return;
+    inContent_ = false;
+    removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+  }
+
+  void OnChar(const VisibleChar& ch) {
+    if (inContent_ || !InTarget() || ch.kind == CharClass::CellMark) return;
+    NoteFirst(ch.begin, ch.afterBareWord);
+    removals.push_back(Removal{ch.begin, ch.end, ch.afterBareWord});
+    text += ch.unit;
+  }
+
+  void OnStructure(Structure structure, const Token& token) {
+    if (structure != Structure::Cell) return;
+    if (cell_ == target_ && !haveFirst_) {
+      insertAt = token.begin;
+      insertAfterBare = previousBareEnd_ == token.begin;
+      codePage = reader_.CodePage();
+      unicodeSkip = reader_.State().unicodeSkip;
+    }
+    if (cell_ == target_) found = true;
+    ++cell_;
+  }
+
+  std::vector<Removal> removals;
+  std::u16string text;
+  bool found = false;
+  std::size_t insertAt = 0;
+  bool insertAfterBare = false;
+  int codePage = kDefaultCodePage;
+  std::int32_t unicodeSkip = 1;
+
+ private:
+  bool InTarget() const { return target_ == kEveryCell || cell_ == target_; }
+  void NoteFirst(std::size_t at, bool afterBare) {
+    if (haveFirst_) return;
+    haveFirst_ = true;
+    insertAt = at;
+    insertAfterBare = afterBare;
+    codePage = reader_.CodePage();
+    unicodeSkip = reader_.State().unicodeSkip;
+  }
+
+  const Interpreter& reader_;
+  std::int32_t target_;
+  std::int32_t cell_ = 0;
+  bool haveFirst_ = false;
+  bool inContent_ = false;
+  std::size_t contentDepth_ = 0;
+  std::size_t contentBegin_ = 0;
+  bool contentAfterBare_ = false;
+  bool groupAfterBare_ = false;
+  std::size_t lastBareEnd_ = kNoPosition;
+  std::size_t previousBareEnd_ = kNoPosition;
+};
+
+// Knuth-Morris-Pratt over case-folded units.
+class Matcher {
+ public:
+  explicit Matcher(std::u16string_view text)
+      : pattern_(FoldCase(text)), failure_(pattern_.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < pattern_.size(); ++i) {
+      while (k > 0 && pattern_[i] != pattern_[k]) k = failure_[k - 1];
+      if (pattern_[i] == pattern_[k]) ++k;
+      failure_[i] = k;
+    }
+  }
+  std::size_t size() const { return pattern_.size(); }
+  // True when the unit completes a match.
+  bool Feed(char16_t unit) {
+    const char16_t c = FoldCase(unit);
+    while (matched_ > 0 && pattern_[matched_] != c) matched_ = failure_[matched_ - 1];
+    if (pattern_[matched_] == c) ++matched_;
+    if (matched_ < pattern_.size()) return false;
+    matched_ = failure_[matched_ - 1];
+    return true;
+  }
+
+ private:
+  std::u16string pattern_;
+  std::vector<std::size_t> failure_;
+  std::size_t matched_ = 0;
+};
+
+}  // namespace
+
+void Segment::Replace(std::string replacement) {
+  owned = std::make_unique<std::string>(std::move(replacement));
+  bytes = *owned;
+}
+
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::FromBytes(std::string bytes) {
+  Document document;
+  document.source_ = std::make_unique<std::string>(std::move(bytes));
+  SegmentedDocument parsed = SegmentDocument(*document.source_);
+  document.fonts_ = std::move(parsed.fonts);
+  for (std::size_t i = 0; i < parsed.tableCount; ++i) {
+    document.tables_.push_back(std::make_unique<Table>());
+  }
+  const std::string_view source = *document.source_;
+  for (const RawSegment& raw : parsed.segments) {
+    Segment& segment = document.segments_.emplace_back();
+    segment.bytes = source.substr(raw.begin, raw.end - raw.begin);
+    if (!raw.isRow) continue;
+    Table* table = document.tables_[raw.table].get();
+    segment.table = table;
+    segment.entry = raw.entry;
+    segment.cells = raw.cells;
+    segment.selfContained = raw.selfContained;
+    table->rows.push_back(std::prev(document.segments_.end()));
+  }
+  return document;
+}
+
+Document Document::Load(const std::string& path) {
+  return FromBytes(ReadWholeFile(path));
+}
+
+std::string Document::Bytes() const {
+  std::size_t size = 0;
+  for (const Segment& segment : segments_) size += segment.bytes.size();
+  std::string bytes;
+  bytes.reserve(size);
+  for (const Segment& segment : segments_) bytes.append(segment.bytes);
+  return bytes;
+}
+
+void Document::SaveAs(const std::string& path) const {
+  if (path.empty()) throw RtfError("No file name was given.");
+  const std::string folder = FolderOf(path);
+  std::string temporary = folder + "/.zn-save-XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    const int error = errno;
+    throw RtfError("The document cannot be saved as \"" + path + "\": " + SystemMessage(error) +
+                   ".");
+  }
+  bool written = ::fchmod(fd, ModeForNewFile(path)) == 0;
+  for (const Segment& segment : segments_) {
+    if (!written) break;
+    written = WriteAll(fd, segment.bytes);
+  }
+  int error = written ? 0 : errno;
+  if (written && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    throw RtfError("The document cannot be saved as \"" + path + "\": " + SystemMessage(error) +
+                   ".");
+  }
+}
+
+template <class Visit>
+void Document::WalkStory(Visit&& visit) const {
+  struct Walker : SinkBase {
+    Visit& visit;
+    const Interpreter* reader = nullptr;
+    Interpreter* control = nullptr;
+    Located here;
+    bool stopped = false;
+    explicit Walker(Visit& v) : visit(v) {}
+    void OnChar(const VisibleChar& ch) {
+      if (stopped) return;
+      here.ch = ch;
+      here.codePage = reader->CodePage();
+      here.unicodeSkip = reader->State().unicodeSkip;
+      if (!visit(here)) {
+        stopped = true;
+        control->RequestStop();
+      }
+    }
+    void OnStructure(Structure structure, const Token&) {
+      if (structure == Structure::Cell && here.column >= 0) ++here.column;
+    }
+  };
+  FontTable fonts = fonts_;
+  Interpreter reader(fonts, GroupState{}, Interpreter::Start::OutsideDocument);
+  Walker walker(visit);
+  walker.reader = &reader;
+  walker.control = &reader;
+  const Table* lastTable = nullptr;
+  std::int32_t tableIndex = -1;
+  for (auto it = segments_.begin(); it != segments_.end(); ++it) {
+    walker.here.segment = it;
+    if (it->IsRow()) {
+      if (it->table != lastTable) {
+        ++tableIndex;
+        walker.here.row = 0;
+        lastTable = it->table;
+      } else {
+        ++walker.here.row;
+      }
+      walker.here.table = tableIndex;
+      walker.here.column = 0;
+    } else {
+      walker.here.table = -1;
+      walker.here.column = -1;
+    }
+    reader.Read(it->bytes, walker);
+    if (walker.stopped) return;
+  }
+}
+
+std::u16string Document::Text() const {
+  std::u16string text;
+  WalkStory([&](const Located& at) {
+    text += at.ch.unit;
+    return true;
+  });
+  return text;
+}
+
+std::int32_t Document::StoryLength() const {
+  std::int32_t length = 0;
+  WalkStory([&](const Located&) {
+    ++length;
+    return true;
+  });
+  return length;
+}
+
+void Document::SetSelectionStart(std::int32_t position) {
+  if (position < 0) position = 0;
+  if (position > 0) position = std::min(position, StoryLength());
+  selectionStart_ = position;
+  if (selectionEnd_ < position) selectionEnd_ = position;
+}
+
+void Document::SetSelectionEnd(std::int32_t position) {
+  if (position < 0) position = 0;
+  if (position > 0) position = std::min(position, StoryLength());
+  selectionEnd_ = position;
+  if (selectionStart_ > position) selectionStart_ = position;
+}
+
+bool Document::Find(std::u16string_view text) {
+  if (text.empty()) return false;
+  Matcher matcher(text);
+  const std::size_t length = matcher.size();
+  std::vector<Located> window(length);
+  std::int32_t position = 0;
+  std::int32_t matchStart = -1;
+  const std::int32_t from = selectionEnd_;
+  WalkStory([&](const Located& at) {
+    const std::int32_t here = position++;
+    if (here < from) return true;
+    window[static_cast<std::size_t>(here) % length] = at;
+    if (!matcher.Feed(at.ch.unit)) return true;
+    matchStart = here - static_cast<std::int32_t>(length) + 1;
+    return false;
+  });
+  if (matchStart < 0) return false;
+  auto chars = std::make_unique<std::vector<Located>>();
+  chars->reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    chars->push_back(window[(static_cast<std::size_t>(matchStart) + i) % length]);
+  }
+  selectionStart_ = matchStart;
+  selectionEnd_ = matchStart + static_cast<std::int32_t>(length);
+  selectionChars_ = std::move(chars);
+  caret_.reset();
+  selectionVersion_ = version_;
+  return true;
+}
+
+std::vector<Document::Located> Document::CharsInRange(std::int32_t begin, std::int32_t end) const {
+  if (selectionChars_ && selectionVersion_ == version_ && begin == selectionStart_ &&
+      end == selectionEnd_) {
+    return *selectionChars_;
+  }
+  std::vector<Located> chars;
+  std::int32_t position = 0;
+  WalkStory([&](const Located& at) {
+    const std::int32_t here = position++;
+    if (here >= begin && here < end) chars.push_back(at);
+    return here + 1 < end;
+  });
+  return chars;
+}
+
+void Document::DeleteSelection() {
+  if (selectionStart_ >= selectionEnd_) return;
+  std::vector<Located> chars = CharsInRange(selectionStart_, selectionEnd_);
+  auto caret = std::make_unique<Caret>();
+  caret->position = selectionStart_;
+  bool haveCaret = false;
+  // Characters come in story order, so those of one segment are contiguous.
+  for (std::size_t i = 0; i < chars.size();) {
+    const SegmentRef segment = chars[i].segment;
+    std::vector<Removal> removals;
+    const Located* first = nullptr;
+    for (; i < chars.size() && chars[i].segment == segment; ++i) {
+      if (chars[i].ch.kind != CharClass::Text) continue;
+      removals.push_back(Removal{chars[i].ch.begin, chars[i].ch.end, chars[i].ch.afterBareWord});
+      if (!first) first = &chars[i];
+    }
+    if (removals.empty()) continue;
+    SpliceResult result = Splice(segment->bytes, std::move(removals), nullptr);
+    segment->Replace(std::move(result.bytes));
+    if (!haveCaret) {
+      haveCaret = true;
+      caret->segment = segment;
+      caret->offset = result.caret;
+      caret->afterBareWord = result.caretAfterBareWord;
+      caret->codePage = first->codePage;
+      caret->unicodeSkip = first->unicodeSkip;
+    }
+  }
+  Touch();
+  selectionEnd_ = selectionStart_;
+  selectionChars_.reset();
+  if (haveCaret) {
+    caret_ = std::move(caret);
+    selectionVersion_ = version_;
+  }
+}
+
+bool Document::LocateInsertionPoint(Caret& caret) const {
+  // Text goes after the last selected character, or before the character
+  // at a collapsed selection, so that it takes that character's formatting.
+  const bool collapsed = selectionStart_ == selectionEnd_;
+  const std::int32_t target = collapsed ? selectionStart_ : selectionEnd_ - 1;
+  std::int32_t position = 0;
+  bool found = false;
+  Located last;
+  bool haveLast = false;
+  WalkStory([&](const Located& at) {
+    const std::int32_t here = position++;
+    last = at;
+    haveLast = true;
+    if (here < target) return true;
+    found = true;
+    return false;
+  });
+  if (!haveLast) return false;
+  const bool before = found && collapsed;
+  caret.segment = last.segment;
+  caret.offset = before ? last.ch.begin : last.ch.end;
+  caret.afterBareWord = before ? last.ch.afterBareWord : last.ch.endsBareWord;
+  caret.codePage = last.codePage;
+  caret.unicodeSkip = last.unicodeSkip;
+  return true;
+}
+
+void Document::InsertAfterSelection(std::u16string_view text) {
+  Caret caret;
+  const bool cached = caret_ && selectionVersion_ == version_ && selectionStart_ == selectionEnd_ &&
+                      caret_->position == selectionStart_;
+  if (cached) {
+    caret = *caret_;
+  } else if (!LocateInsertionPoint(caret)) {
+    throw RtfError("The document has no text to insert into.");
+  }
+  EncodedText encoded = EncodeText(text, caret.codePage, caret.unicodeSkip);
+  if (!encoded.bytes.empty()) {
+    Insertion insertion{caret.offset, std::move(encoded.bytes), caret.afterBareWord};
+    SpliceResult result = Splice(caret.segment->bytes, {}, &insertion);
+    caret.segment->Replace(std::move(result.bytes));
+    Touch();
+  }
+  selectionEnd_ += static_cast<std::int32_t>(encoded.visibleLength);
+  selectionChars_.reset();
+  caret_.reset();
+}
+
+TablePlace Document::SelectionPlace() const {
+  TablePlace place;
+  std::int32_t position = 0;
+  WalkStory([&](const Located& at) {
+    if (position++ < selectionStart_) return true;
+    if (at.row >= 0) {
+      place.inTable = true;
+      place.table = at.table + 1;
+      place.row = at.row + 1;
+      place.column = at.column + 1;
+    }
+    return false;
+  });
+  return place;
+}
+
+const Table& Document::TableAt(std::size_t table) const {
+  if (table >= tables_.size()) {
+    throw RtfError("The requested member of the collection does not exist: the document has " +
+                   std::to_string(tables_.size()) + " table(s).");
+  }
+  return *tables_[table];
+}
+
+std::size_t Document::RowCount(std::size_t table) const {
+  return TableAt(table).rows.size();
+}
+
+SegmentRef Document::RowSegment(std::size_t table, std::size_t row) const {
+  const Table& t = TableAt(table);
+  if (row >= t.rows.size()) {
+    throw RtfError("The requested member of the collection does not exist: the table has " +
+                   std::to_string(t.rows.size()) + " row(s).");
+  }
+  return t.rows[row];
+}
+
+std::size_t Document::CellCount(std::size_t table, std::size_t row) const {
+  return static_cast<std::size_t>(RowSegment(table, row)->cells);
+}
+
+Segment& Document::EditableRow(std::size_t table, std::size_t row) const {
+  Segment& segment = *RowSegment(table, row);
+  if (!segment.selfContained) {
+    throw RtfError("This table row is written in a way that cannot be edited.");
+  }
+  return segment;
+}
+
+std::u16string Document::CellText(std::size_t table, std::size_t row, std::size_t cell) const {
+  const Segment& segment = *RowSegment(table, row);
+  if (cell >= static_cast<std::size_t>(segment.cells)) {
+    throw RtfError("The requested member of the collection does not exist: the row has " +
+                   std::to_string(segment.cells) + " cell(s).");
+  }
+  FontTable fonts = fonts_;
+  Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
+  CellContent content(reader, static_cast<std::int32_t>(cell));
+  reader.Read(segment.bytes, content);
+  return content.text;
+}
+
+void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
+                           std::u16string_view text) {
+  Segment& segment = EditableRow(table, row);
+  if (cell >= static_cast<std::size_t>(segment.cells)) {
+    throw RtfError("The requested member of the collection does not exist: the row has " +
+                   std::to_string(segment.cells) + " cell(s).");
+  }
+  FontTable fonts = fonts_;
+  Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
+  CellContent content(reader, static_cast<std::int32_t>(cell));
+  if (reader.Read(segment.bytes, content) != ReadError::None || !content.found) {
+    throw RtfError("The table cell cannot be read.");
+  }
+  EncodedText encoded = EncodeText(text, content.codePage, content.unicodeSkip);
+  Insertion insertion{content.insertAt, std::move(encoded.bytes), content.insertAfterBare};
+  SpliceResult result = Splice(segment.bytes, std::move(content.removals), &insertion);
+  segment.Replace(std::move(result.bytes));
+  Touch();
+}
+
+void Document::InsertRowBefore(std::size_t table, std::size_t row) {
+  const SegmentRef original = RowSegment(table, row);
+  EditableRow(table, row);
+  FontTable fonts = fonts_;
+  Interpreter reader(fonts, original->entry, Interpreter::Start::InsideDocument);
+  CellContent content(reader, CellContent::kEveryCell);
+  if (reader.Read(original->bytes, content) != ReadError::None) {
+    throw RtfError("The table row cannot be read.");
+  }
+  SpliceResult result = Splice(original->bytes, std::move(content.removals), nullptr);
+  Segment copy;
+  copy.table = original->table;
+  copy.entry = original->entry;
+  copy.cells = original->cells;
+  copy.Replace(std::move(result.bytes));
+  // The original now starts where its copy ends; the copy's state changes
+  // are the original's, since only text was taken out.
+  original->entry = reader.State();
+  const SegmentRef inserted = segments_.insert(original, std::move(copy));
+  tables_[table]->rows.insert(row, inserted);
+  Touch();
+}
+
+std::size_t Document::RowIndexOf(SegmentRef segment, std::size_t hint) const {
+  const Table& table = *segment->table;
+  if (hint < table.rows.size() && table.rows[hint] == segment) return hint;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (table.rows[i] == segment) return i;
+  }
+  throw RtfError("The row no longer belongs to the table.");
+}
+
+std::size_t Document::TableIndexOf(const Table* table) const {
+  for (std::size_t i = 0; i < tables_.size(); ++i) {
+    if (tables_[i].get() == table) return i;
+  }
+  throw RtfError("The table no longer belongs to the document.");
+}
+
+}  // namespace zn::rtf
