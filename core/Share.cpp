@@ -285,7 +285,11 @@ void ReadValue(TData& event, const TLink& link, const TData* fallback, TData& re
 
 AnsiString ReadString(TData& event, const TLink& link, const AnsiString& fallback) {
   TData answer;
-  if (ReadAnswer(link, answer)) return ToString(answer);
+  if (ReadAnswer(link, answer)) {
+    // The answer record dies here: hand its text over instead of sharing it.
+    if ((answer.Kind & ~kForwardFlag) == dtString) return std::move(answer.StrValue);
+    return ToString(answer);
+  }
   if (!fallback.empty() || event.Kind == dtNull) return fallback;
   AnsiString text = ToString(event);
   Consume(event);
