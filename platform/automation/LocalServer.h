@@ -17,7 +17,11 @@
 // Every GetIDsOfNames, Invoke, AddRef and Release the client makes arrives
 // here and is answered in order on the calling thread. Objects the server
 // hands out (results, by-reference outputs) are exported under object ids
-// and held while the client holds references to them.
+// and held while the client holds references to them. The session ends when
+// the client has released every exported object, when the client's end of
+// the connection closes (the client ended or died) or on RequestExit; every
+// exported object is released then, and Run returns. Whether the process
+// then ends (a server showing a window may stay) is the program's choice.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +59,9 @@ class LocalServer {
   int Descriptor() const;
   bool ProcessPending();
 
-  // Ends the session after the call being answered (Quit, for instance).
+  // Ends the session, after the call being answered when there is one
+  // (Quit, for instance).
   void RequestExit();
-  // Whether the session ends when the client has released every exported
-  // object (on by default; a server showing a window turns it off).
-  void SetExitWhenUnreferenced(bool exit);
 
   bool Ended() const;
   // Exported objects the client still holds.

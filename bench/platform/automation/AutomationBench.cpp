@@ -1,0 +1,138 @@
+// One automation call to a local server against the floor: a bare request
+// and answer of the same size over the same kind of socket between two
+// processes.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/automation/Automation.h"
+
+namespace {
+
+using namespace zn::automation;
+
+// Request and answer sizes of a property get without arguments.
+constexpr std::size_t kRequestSize = 31;
+constexpr std::size_t kAnswerSize = 31;
+
+// Waits for data the way the transport does: a short poll, then sleeping.
+ssize_t Receive(int fd, char* buffer, std::size_t size, bool poll) {
+  if (poll) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    do {
+      const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+      if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
+    } while (std::chrono::steady_clock::now() < until);
+  }
+  return recv(fd, buffer, size, 0);
+}
+
+// state.range(0): whether both ends poll briefly before sleeping.
+void BareRoundTrip(benchmark::State& state) {
+  const bool poll = state.range(0) != 0;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  const pid_t echo = fork();
+  if (echo == 0) {
+    close(pair[0]);
+    std::array<char, 256> buffer{};
+    while (Receive(pair[1], buffer.data(), buffer.size(), poll) > 0) {
+      if (send(pair[1], buffer.data(), kAnswerSize, MSG_NOSIGNAL) < 0) break;
+    }
+    _exit(0);
+  }
+  close(pair[1]);
+  std::array<char, kRequestSize> request{};
+  std::array<char, 256> answer{};
+  for (auto _ : state) {
+    send(pair[0], request.data(), request.size(), MSG_NOSIGNAL);
+    benchmark::DoNotOptimize(Receive(pair[0], answer.data(), answer.size(), poll));
+  }
+  close(pair[0]);
+  waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BareRoundTrip)->ArgName("poll")->Arg(0)->Arg(1);
+
+class Server {
+ public:
+  Server() {
+    OleInitialize(nullptr);
+    CLSID clsid;
+    clsid.kind = ServerKind::LocalServer;
+    clsid.target = ZN_BENCH_SERVER_PATH;
+    CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root_);
+  }
+  ~Server() {
+    if (root_ != nullptr) root_->Release();
+    CoUninitialize();
+  }
+  IDispatch* Root() const { return root_; }
+
+ private:
+  IDispatch* root_ = nullptr;
+};
+
+void InvokeRoundTrip(benchmark::State& state) {
+  Server server;
+  if (server.Root() == nullptr) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  DispParams none;
+  for (auto _ : state) {
+    Variant result;
+    benchmark::DoNotOptimize(server.Root()->Invoke(1, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                                                   &result, nullptr, nullptr));
+  }
+}
+BENCHMARK(InvokeRoundTrip);
+
+// What a late-bound call by name costs: the name is resolved on every call.
+void ResolveAndInvoke(benchmark::State& state) {
+  Server server;
+  if (server.Root() == nullptr) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  const OLECHAR* name = u"Ping";
+  DispParams none;
+  for (auto _ : state) {
+    DISPID id = 0;
+    server.Root()->GetIDsOfNames(&name, 1, &id);
+    Variant result;
+    benchmark::DoNotOptimize(server.Root()->Invoke(id, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                                   &none, &result, nullptr, nullptr));
+  }
+}
+BENCHMARK(ResolveAndInvoke);
+
+// A property put of a cell-sized string by reference, as a table fill does.
+void PutStringByReference(benchmark::State& state) {
+  Server server;
+  if (server.Root() == nullptr) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  BSTR text = SysAllocString(u"Товар номер 1234, шт.");
+  for (auto _ : state) {
+    Variant value = MakeBstrRef(&text);
+    DISPID put = DISPID_PROPERTYPUT;
+    DispParams params{&value, &put, 1, 1};
+    benchmark::DoNotOptimize(
+        server.Root()->Invoke(2, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr));
+  }
+  SysFreeString(text);
+}
+BENCHMARK(PutStringByReference);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,385 @@
+#include "platform/automation/RemoteObject.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/automation/Activation.h"
+#include "platform/automation/ServerProcess.h"
+#include "platform/automation/Wire.h"
+
+namespace zn::automation {
+namespace {
+
+std::atomic<std::int64_t> startTimeoutMs{20000};
+std::atomic<std::int64_t> callTimeoutMs{60000};
+std::atomic<std::size_t> liveProxies{0};
+
+class RemoteProxy;
+
+// One server process as seen by its client. Calls are strictly request and
+// answer; once anything goes wrong the connection is given up for good and
+// every later call answers RPC_S_SERVER_UNAVAILABLE without touching the
+// socket.
+class Connection final : public wire::ObjectMarshaller,
+                         public std::enable_shared_from_this<Connection> {
+ public:
+  explicit Connection(int socket) : channel_(socket) {}
+
+  HRESULT WaitForHello(std::uint32_t* root);
+  HRESULT GetIDsOfNames(std::uint32_t object, const OLECHAR* const* names, std::uint32_t count,
+                        DISPID* ids);
+  HRESULT Invoke(std::uint32_t object, DISPID member, std::uint16_t flags, DispParams* params,
+                 Variant* result, ExcepInfo* exception, std::uint32_t* argError);
+  void SendReferenceChange(std::uint16_t type, std::uint32_t object);
+
+  HRESULT ToId(IDispatch* object, std::uint32_t* id) override;
+  HRESULT FromId(std::uint32_t id, IDispatch** object) override;
+
+ private:
+  HRESULT Exchange(std::uint16_t type, wire::Frame* reply);
+  HRESULT GiveUp(HRESULT hr);
+  void ApplyCallTimeout();
+  HRESULT ReadInvokeReply(const wire::Frame& reply, DispParams* params, Variant* result,
+                          ExcepInfo* exception, std::uint32_t* argError);
+
+  // Recursive: releasing a proxy while a reply is being taken apart sends a
+  // Release through the same connection.
+  std::recursive_mutex mutex_;
+  wire::Channel channel_;
+  wire::Writer writer_;
+  std::uint32_t sequence_ = 0;
+  std::chrono::milliseconds appliedTimeout_{-1};
+  bool gone_ = false;
+};
+
+class RemoteProxy final : public IDispatch {
+ public:
+  RemoteProxy(std::shared_ptr<Connection> connection, std::uint32_t id)
+      : connection_(std::move(connection)), id_(id) {
+    liveProxies.fetch_add(1, std::memory_order_relaxed);
+  }
+  RemoteProxy(const RemoteProxy&) = delete;
+  RemoteProxy& operator=(const RemoteProxy&) = delete;
+
+  std::uint32_t AddRef() override {
+    connection_->SendReferenceChange(wire::kAddRef, id_);
+    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
+  std::uint32_t Release() override {
+    connection_->SendReferenceChange(wire::kRelease, id_);
+    const std::uint32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT GetIDsOfNames(const OLECHAR* const* names, std::uint32_t count, DISPID* ids) override {
+    return connection_->GetIDsOfNames(id_, names, count, ids);
+  }
+
+  HRESULT Invoke(DISPID member, std::uint16_t flags, DispParams* params, Variant* result,
+                 ExcepInfo* exception, std::uint32_t* argError) override {
+    return connection_->Invoke(id_, member, flags, params, result, exception, argError);
+  }
+
+  const Connection* Owner() const { return connection_.get(); }
+  std::uint32_t Id() const { return id_; }
+
+ private:
+  ~RemoteProxy() { liveProxies.fetch_sub(1, std::memory_order_relaxed); }
+
+  std::shared_ptr<Connection> connection_;
+  std::uint32_t id_;
+  std::atomic<std::uint32_t> references_{1};
+};
+
+bool IsValidFlags(std::uint16_t flags) {
+  constexpr std::uint16_t kAll =
+      DISPATCH_METHOD | DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+  return flags != 0 && (flags & ~kAll) == 0;
+}
+
+// Whether a returned value may be stored where the caller's by-reference
+// argument points.
+bool FitsReference(VARTYPE refType, const Variant& value) {
+  const VARTYPE base = refType & ~VT_BYREF;
+  return base == VT_VARIANT || value.vt == base;
+}
+
+void StoreThroughReference(const Variant& target, Variant& value) {
+  switch (target.vt & ~VT_BYREF) {
+    case VT_I4:
+      *target.plVal = value.lVal;
+      break;
+    case VT_BOOL:
+      *target.pboolVal = value.boolVal;
+      break;
+    case VT_BSTR:
+      SysFreeString(*target.pbstrVal);
+      *target.pbstrVal = value.bstrVal;
+      break;
+    case VT_DISPATCH:
+      if (*target.ppdispVal != nullptr) (*target.ppdispVal)->Release();
+      *target.ppdispVal = value.pdispVal;
+      break;
+    case VT_VARIANT:
+      VariantClear(target.pvarVal);
+      *target.pvarVal = value;
+      break;
+    default:
+      VariantClear(&value);
+      return;
+  }
+  VariantInit(&value);
+}
+
+HRESULT Connection::GiveUp(HRESULT hr) {
+  gone_ = true;
+  channel_.Close();
+  return hr;
+}
+
+// A changed timeout applies to the connections already open, too.
+void Connection::ApplyCallTimeout() {
+  const auto timeout = LocalServerCallTimeout();
+  if (timeout == appliedTimeout_) return;
+  channel_.SetTimeouts(timeout, timeout);
+  appliedTimeout_ = timeout;
+}
+
+HRESULT Connection::Exchange(std::uint16_t type, wire::Frame* reply) {
+  ApplyCallTimeout();
+  switch (channel_.Send(writer_.Bytes())) {
+    case wire::IoStatus::Ok:
+      break;
+    case wire::IoStatus::TimedOut:
+      return GiveUp(RPC_E_TIMEOUT);
+    default:
+      return GiveUp(RPC_S_SERVER_UNAVAILABLE);
+  }
+  for (;;) {
+    switch (channel_.Receive(reply, true)) {
+      case wire::IoStatus::Ok:
+        break;
+      case wire::IoStatus::TimedOut:
+        return GiveUp(RPC_E_TIMEOUT);
+      case wire::IoStatus::Malformed:
+        return GiveUp(RPC_E_INVALID_DATAPACKET);
+      default:
+        return GiveUp(RPC_S_SERVER_UNAVAILABLE);
+    }
+    if (reply->type == wire::kError && reply->sequence != sequence_) continue;
+    if (reply->sequence != sequence_) return GiveUp(RPC_E_INVALID_DATAPACKET);
+    if (reply->type == (type | wire::kReplyBit)) return S_OK;
+    if (reply->type != wire::kError) return GiveUp(RPC_E_INVALID_DATAPACKET);
+    wire::Reader in(reply->body, reply->size);
+    const HRESULT hr = in.I32();
+    if (!in.AtEnd() || Succeeded(hr)) return GiveUp(RPC_E_INVALID_DATAPACKET);
+    return hr;
+  }
+}
+
+HRESULT Connection::WaitForHello(std::uint32_t* root) {
+  std::lock_guard lock(mutex_);
+  channel_.SetTimeouts(LocalServerStartTimeout(), LocalServerCallTimeout());
+  wire::Frame hello;
+  if (channel_.Receive(&hello, true) != wire::IoStatus::Ok || hello.type != wire::kHello) {
+    return GiveUp(CO_E_SERVER_EXEC_FAILURE);
+  }
+  wire::Reader in(hello.body, hello.size);
+  const std::uint32_t magic = in.U32();
+  const std::uint16_t version = in.U16();
+  *root = in.U32();
+  if (!in.AtEnd() || magic != wire::kMagic || version != wire::kVersion || *root == 0) {
+    return GiveUp(CO_E_SERVER_EXEC_FAILURE);
+  }
+  ApplyCallTimeout();
+  return S_OK;
+}
+
+HRESULT Connection::GetIDsOfNames(std::uint32_t object, const OLECHAR* const* names,
+                                  std::uint32_t count, DISPID* ids) {
+  if (names == nullptr || ids == nullptr || count == 0 || count > wire::kMaxNames) {
+    return E_INVALIDARG;
+  }
+  std::lock_guard lock(mutex_);
+  if (gone_) return RPC_S_SERVER_UNAVAILABLE;
+  writer_.Begin(wire::kGetIDsOfNames, ++sequence_);
+  writer_.U32(object);
+  writer_.U32(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (names[i] == nullptr) return E_INVALIDARG;
+    writer_.String(names[i]);
+  }
+  if (!writer_.Finish()) return E_INVALIDARG;
+  wire::Frame reply;
+  const HRESULT exchanged = Exchange(wire::kGetIDsOfNames, &reply);
+  if (Failed(exchanged)) return exchanged;
+  wire::Reader in(reply.body, reply.size);
+  const HRESULT hr = in.I32();
+  if (in.U32() != count) return GiveUp(RPC_E_INVALID_DATAPACKET);
+  std::vector<DISPID> received(count);
+  for (DISPID& id : received) id = in.I32();
+  if (!in.AtEnd()) return GiveUp(RPC_E_INVALID_DATAPACKET);
+  std::copy(received.begin(), received.end(), ids);
+  return hr;
+}
+
+HRESULT Connection::Invoke(std::uint32_t object, DISPID member, std::uint16_t flags,
+                           DispParams* params, Variant* result, ExcepInfo* exception,
+                           std::uint32_t* argError) {
+  DispParams none;
+  if (params == nullptr) params = &none;
+  if (!IsValidFlags(flags) || params->cArgs > wire::kMaxArgs ||
+      params->cNamedArgs > params->cArgs || (params->cArgs > 0 && params->rgvarg == nullptr) ||
+      (params->cNamedArgs > 0 && params->rgdispidNamedArgs == nullptr)) {
+    return E_INVALIDARG;
+  }
+  std::lock_guard lock(mutex_);
+  if (gone_) return RPC_S_SERVER_UNAVAILABLE;
+  writer_.Begin(wire::kInvoke, ++sequence_);
+  writer_.U32(object);
+  writer_.I32(member);
+  writer_.U16(flags);
+  writer_.U8(result != nullptr ? 1 : 0);
+  writer_.U32(params->cArgs);
+  writer_.U32(params->cNamedArgs);
+  for (std::uint32_t i = 0; i < params->cNamedArgs; ++i) writer_.I32(params->rgdispidNamedArgs[i]);
+  for (std::uint32_t i = 0; i < params->cArgs; ++i) {
+    const HRESULT hr = wire::WriteVariant(writer_, params->rgvarg[i], *this, true);
+    if (Failed(hr)) {
+      if (argError != nullptr) *argError = i;
+      return hr;
+    }
+  }
+  if (!writer_.Finish()) return E_INVALIDARG;
+  wire::Frame reply;
+  const HRESULT exchanged = Exchange(wire::kInvoke, &reply);
+  if (Failed(exchanged)) return exchanged;
+  return ReadInvokeReply(reply, params, result, exception, argError);
+}
+
+HRESULT Connection::ReadInvokeReply(const wire::Frame& reply, DispParams* params, Variant* result,
+                                    ExcepInfo* exception, std::uint32_t* argError) {
+  wire::Reader in(reply.body, reply.size);
+  const HRESULT hr = in.I32();
+  const std::uint32_t argIndex = in.U32();
+  wire::ReceivedValue returned;
+  std::vector<wire::ReceivedValue> outputs;
+  ExcepInfo raised;
+  bool valid = in.Ok();
+  if (valid && Succeeded(hr)) {
+    const bool hasResult = in.U8() != 0;
+    valid = hasResult == (result != nullptr);
+    if (valid && hasResult) valid = Succeeded(wire::ReadVariant(in, &returned, *this, false));
+    const std::uint32_t outputCount = valid ? in.U32() : 0;
+    for (std::uint32_t i = 0; valid && i < params->cArgs; ++i) {
+      const Variant& arg = params->rgvarg[i];
+      if ((arg.vt & VT_BYREF) == 0) continue;
+      outputs.emplace_back();
+      valid = outputs.size() <= outputCount &&
+              Succeeded(wire::ReadVariant(in, &outputs.back(), *this, false)) &&
+              FitsReference(arg.vt, outputs.back().value);
+    }
+    valid = valid && outputs.size() == outputCount;
+  } else if (valid && hr == DISP_E_EXCEPTION) {
+    valid = wire::ReadExcepInfo(in, &raised);
+  }
+  valid = valid && in.AtEnd();
+  if (!valid) {
+    GiveUp(RPC_E_INVALID_DATAPACKET);
+    VariantClear(&returned.value);
+    for (auto& output : outputs) VariantClear(&output.value);
+    ClearExcepInfo(&raised);
+    return RPC_E_INVALID_DATAPACKET;
+  }
+  if (result != nullptr && Succeeded(hr)) {
+    VariantClear(result);
+    *result = returned.value;
+  }
+  std::size_t next = 0;
+  for (std::uint32_t i = 0; i < params->cArgs && next < outputs.size(); ++i) {
+    if ((params->rgvarg[i].vt & VT_BYREF) != 0) {
+      StoreThroughReference(params->rgvarg[i], outputs[next++].value);
+    }
+  }
+  if (exception != nullptr && hr == DISP_E_EXCEPTION) {
+    ClearExcepInfo(exception);
+    *exception = raised;
+  } else {
+    ClearExcepInfo(&raised);
+  }
+  if (argError != nullptr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) {
+    *argError = argIndex;
+  }
+  return hr;
+}
+
+void Connection::SendReferenceChange(std::uint16_t type, std::uint32_t object) {
+  std::lock_guard lock(mutex_);
+  if (gone_) return;
+  writer_.Begin(type, ++sequence_);
+  writer_.U32(object);
+  writer_.Finish();
+  if (channel_.Send(writer_.Bytes()) != wire::IoStatus::Ok) GiveUp(RPC_S_SERVER_UNAVAILABLE);
+}
+
+HRESULT Connection::ToId(IDispatch* object, std::uint32_t* id) {
+  if (object == nullptr) {
+    *id = 0;
+    return S_OK;
+  }
+  // Only this server's own objects can travel back to it; objects of this
+  // process or of another server have no id there.
+  const auto* proxy = dynamic_cast<const RemoteProxy*>(object);
+  if (proxy == nullptr || proxy->Owner() != this) return RPC_E_CLIENT_CANTMARSHAL_DATA;
+  *id = proxy->Id();
+  return S_OK;
+}
+
+HRESULT Connection::FromId(std::uint32_t id, IDispatch** object) {
+  *object = id == 0 ? nullptr : new RemoteProxy(shared_from_this(), id);
+  return S_OK;
+}
+
+HRESULT Connect(int socket, IDispatch** object) {
+  auto connection = std::make_shared<Connection>(socket);
+  std::uint32_t root = 0;
+  const HRESULT hr = connection->WaitForHello(&root);
+  if (Failed(hr)) return hr;
+  *object = new RemoteProxy(std::move(connection), root);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ActivateLocalServer(const std::string& path, IDispatch** object) {
+  const int socket = StartServerProcess(path, LocalServerStartTimeout());
+  if (socket < 0) return CO_E_SERVER_EXEC_FAILURE;
+  return Connect(socket, object);
+}
+
+HRESULT ConnectLocalServer(int socket, IDispatch** object) {
+  return Connect(socket, object);
+}
+
+void SetLocalServerTimeouts(std::chrono::milliseconds startUp, std::chrono::milliseconds call) {
+  startTimeoutMs.store(startUp.count());
+  callTimeoutMs.store(call.count());
+}
+
+std::chrono::milliseconds LocalServerStartTimeout() {
+  return std::chrono::milliseconds(startTimeoutMs.load());
+}
+
+std::chrono::milliseconds LocalServerCallTimeout() {
+  return std::chrono::milliseconds(callTimeoutMs.load());
+}
+
+std::size_t LiveProxyCount() {
+  return liveProxies.load(std::memory_order_relaxed);
+}
+
+}  // namespace zn::automation

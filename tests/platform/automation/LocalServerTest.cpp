@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/automation/Automation.h"
+#include "platform/automation/RemoteObject.h"
+#include "tests/platform/automation/TestSupport.h"
+
+namespace zn::automation {
+namespace {
+
+using testing::Call;
+using testing::GetI4;
+using testing::GetString;
+using testing::NamedArg;
+using testing::Put;
+using testing::ScopedUserConfig;
+using testing::Str;
+
+constexpr std::uint16_t kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Waits for a process that is expected to end; the bound only keeps a broken
+// build from waiting for ever.
+bool WaitForEnd(pid_t pid) {
+  for (int i = 0; i < 1000 && !ProcessEnded(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ProcessEnded(pid);
+}
+
+class LocalServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OleInitialize(nullptr);
+    proxies_ = LiveProxyCount();
+  }
+  void TearDown() override {
+    for (IDispatch* root : roots_) root->Release();
+    EXPECT_EQ(LiveProxyCount(), proxies_);
+    SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::seconds(60));
+    CoUninitialize();
+  }
+
+  IDispatch* Start() {
+    CLSID clsid;
+    EXPECT_EQ(CLSIDFromProgID(u"Zn.Test.Server", &clsid), S_OK);
+    IDispatch* root = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root), S_OK);
+    if (root != nullptr) roots_.push_back(root);
+    return root;
+  }
+
+  IDispatch* Child(IDispatch* parent, std::u16string_view tag) {
+    Variant child;
+    EXPECT_EQ(Call(parent, u"NewChild", kGet, {Str(tag)}, &child), S_OK);
+    EXPECT_EQ(child.vt, VT_DISPATCH);
+    return child.pdispVal;
+  }
+
+  ScopedUserConfig config_;
+  std::vector<IDispatch*> roots_;
+  std::size_t proxies_ = 0;
+};
+
+TEST_F(LocalServerTest, EchoesEveryValueType) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(GetI4(root, u"Pid"), getpid());
+  const std::size_t strings = LiveBstrCount();
+  struct Case {
+    const char* label;
+    Variant value;
+  };
+  Case cases[] = {{"empty", Variant()},
+                  {"I4", MakeI4(-123456)},
+                  {"true", MakeBool(true)},
+                  {"false", MakeBool(false)},
+                  {"string", Str(u"Платёжное поручение \"###Дата&\"")},
+                  {"empty string", Str(u"")}};
+  for (Case& c : cases) {
+    Variant copy;
+    ASSERT_EQ(VariantCopy(&copy, &c.value), S_OK);
+    Variant echoed;
+    ASSERT_EQ(Call(root, u"Echo", kGet, {copy}, &echoed), S_OK) << c.label;
+    EXPECT_EQ(echoed.vt, c.value.vt) << c.label;
+    switch (c.value.vt) {
+      case VT_I4:
+        EXPECT_EQ(echoed.lVal, c.value.lVal);
+        break;
+      case VT_BOOL:
+        EXPECT_EQ(echoed.boolVal, c.value.boolVal) << c.label;
+        break;
+      case VT_BSTR:
+        EXPECT_EQ(BstrView(echoed.bstrVal), BstrView(c.value.bstrVal));
+        break;
+      default:
+        break;
+    }
+    VariantClear(&echoed);
+    VariantClear(&c.value);
+  }
+  EXPECT_EQ(LiveBstrCount(), strings) << "every string of the round trips was freed";
+}
+
+TEST_F(LocalServerTest, PropertiesAndNamedArguments) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Put(root, u"tag", Str(u"новый")), S_OK);
+  EXPECT_EQ(GetString(root, u"TAG"), u"новый");
+  Variant described;
+  EXPECT_EQ(Call(root, u"Describe", kGet, {MakeI4(1)}, &described,
+                 {{u"right", MakeI4(7)}, {u"Left", MakeI4(5)}}),
+            S_OK);
+  EXPECT_EQ(BstrView(described.bstrVal), u"1|Left=5|Right=7");
+  VariantClear(&described);
+  EXPECT_EQ(Call(root, u"Describe", kGet, {}, &described, {{u"Middle", MakeI4(1)}}),
+            DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(Call(root, u"NoSuchMember", kGet, {}, &described), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(LocalServerTest, ByReferenceArgumentsComeBack) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  BSTR text = SysAllocString(u"ab");
+  EXPECT_EQ(Call(root, u"Append", DISPATCH_METHOD, {MakeBstrRef(&text), Str(u"вг")}), S_OK);
+  EXPECT_EQ(BstrView(text), u"abвг");
+  SysFreeString(text);
+
+  std::int32_t number = 41;
+  EXPECT_EQ(Call(root, u"Increment", DISPATCH_METHOD, {MakeI4Ref(&number)}), S_OK);
+  EXPECT_EQ(number, 42);
+
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  EXPECT_EQ(Call(root, u"Toggle", DISPATCH_METHOD, {MakeBoolRef(&flag)}), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+
+  Variant slot = MakeI4(3);
+  EXPECT_EQ(Call(root, u"Replace", DISPATCH_METHOD, {MakeVariantRef(&slot), Str(u"now text")}),
+            S_OK);
+  ASSERT_EQ(slot.vt, VT_BSTR);
+  EXPECT_EQ(BstrView(slot.bstrVal), u"now text");
+  VariantClear(&slot);
+
+  IDispatch* made = Child(root, u"old");
+  EXPECT_EQ(Call(root, u"MakeChild", DISPATCH_METHOD, {MakeDispatchRef(&made), Str(u"new")}), S_OK);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(GetString(made, u"Tag"), u"new");
+  EXPECT_EQ(GetI4(root, u"Exports"), 2) << "the old child was released through its reference";
+  made->Release();
+  EXPECT_EQ(GetI4(root, u"Exports"), 1);
+}
+
+TEST_F(LocalServerTest, ObjectReferencesTravelBothWays) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  IDispatch* child = Child(root, u"first");
+  Variant tag;
+  child->AddRef();
+  Variant arg = MakeDispatch(child);
+  EXPECT_EQ(Call(root, u"TagOf", kGet, {arg}, &tag), S_OK);
+  EXPECT_EQ(BstrView(tag.bstrVal), u"first");
+  VariantClear(&tag);
+  Variant inner = MakeDispatch(child);
+  child->AddRef();
+  EXPECT_EQ(Call(root, u"TagOf", kGet, {MakeVariantRef(&inner)}, &tag), S_OK);
+  EXPECT_EQ(BstrView(tag.bstrVal), u"first");
+  VariantClear(&tag);
+  VariantClear(&inner);
+
+  // AddRef and Release cross the wire: the server keeps the child while
+  // the client holds any reference to it.
+  EXPECT_EQ(GetI4(root, u"Exports"), 2);
+  child->AddRef();
+  child->Release();
+  EXPECT_EQ(GetI4(root, u"Exports"), 2);
+  child->Release();
+  EXPECT_EQ(GetI4(root, u"Exports"), 1);
+  EXPECT_EQ(GetI4(root, u"LiveObjects"), 1) << "the server freed the child";
+}
+
+TEST_F(LocalServerTest, ObjectsOfThisProcessOrOfAnotherServerDoNotTravel) {
+  IDispatch* a = Start();
+  IDispatch* b = Start();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(GetI4(a, u"Pid"), GetI4(b, u"Pid")) << "one process per created object";
+  IDispatch* childOfA = Child(a, u"a's");
+  Variant tag;
+  childOfA->AddRef();
+  EXPECT_EQ(Call(b, u"TagOf", kGet, {MakeDispatch(childOfA)}, &tag), RPC_E_CLIENT_CANTMARSHAL_DATA);
+  EXPECT_EQ(Call(b, u"TagOf", kGet, {MakeDispatch(new testing::TagObject(u"local"))}, &tag),
+            RPC_E_CLIENT_CANTMARSHAL_DATA);
+  EXPECT_EQ(DispatchObject::LiveCount(), 0u);
+  // Ids are per server: a's child id means nothing to b, which still has
+  // only its root.
+  EXPECT_EQ(GetI4(b, u"Exports"), 1);
+  childOfA->AddRef();
+  EXPECT_EQ(Call(a, u"TagOf", kGet, {MakeDispatch(childOfA)}, &tag), S_OK);
+  EXPECT_EQ(BstrView(tag.bstrVal), u"a's");
+  VariantClear(&tag);
+  childOfA->Release();
+
+  const pid_t pidA = GetI4(a, u"Pid");
+  kill(pidA, SIGKILL);
+  EXPECT_EQ(Call(a, u"Pid", kGet, {}, &tag), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(GetString(b, u"Tag"), u"root") << "the other server is untouched";
+}
+
+TEST_F(LocalServerTest, AKilledServerFailsEveryLaterCallAtOnce) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  IDispatch* child = Child(root, u"c");
+  // Long timeouts: the failures below must come from noticing the server is
+  // gone, not from waiting.
+  SetLocalServerTimeouts(std::chrono::minutes(10), std::chrono::minutes(10));
+  kill(GetI4(root, u"Pid"), SIGKILL);
+  Variant result;
+  DISPID id = 0;
+  const OLECHAR* name = u"Tag";
+  EXPECT_EQ(Call(root, u"Tag", kGet, {}, &result), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(root->GetIDsOfNames(&name, 1, &id), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(root->Invoke(1, kGet, nullptr, &result, nullptr, nullptr), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(child->Invoke(1, kGet, nullptr, &result, nullptr, nullptr), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  EXPECT_EQ(child->AddRef(), 2u);
+  EXPECT_EQ(child->Release(), 1u);
+  child->Release();
+}
+
+TEST_F(LocalServerTest, AServerThatDiesInACallFailsThatCallAndTheRest) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Call(root, u"Die", DISPATCH_METHOD, {}), RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(Call(root, u"Tag", kGet, {}), RPC_S_SERVER_UNAVAILABLE);
+}
+
+TEST_F(LocalServerTest, QuitEndsTheServer) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t pid = GetI4(root, u"Pid");
+  EXPECT_EQ(Call(root, u"Quit", DISPATCH_METHOD, {}), S_OK);
+  EXPECT_TRUE(WaitForEnd(pid));
+  EXPECT_EQ(Call(root, u"Tag", kGet, {}), RPC_S_SERVER_UNAVAILABLE);
+}
+
+TEST_F(LocalServerTest, ReleasingTheLastReferenceEndsTheServer) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t pid = GetI4(root, u"Pid");
+  IDispatch* child = Child(root, u"keeps it alive");
+  roots_.clear();
+  root->Release();
+  EXPECT_EQ(GetString(child, u"Tag"), u"keeps it alive");
+  EXPECT_FALSE(ProcessEnded(pid));
+  child->Release();
+  EXPECT_TRUE(WaitForEnd(pid));
+}
+
+TEST_F(LocalServerTest, ServerFailuresAreErrorsNotCrashes) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  ExcepInfo info;
+  EXPECT_EQ(Call(root, u"Fail", DISPATCH_METHOD, {}, nullptr, {}, &info), DISP_E_EXCEPTION);
+  EXPECT_EQ(BstrView(info.bstrSource), u"TestServer");
+  EXPECT_EQ(BstrView(info.bstrDescription), u"Deliberate failure: root");
+  EXPECT_EQ(info.scode, E_FAIL);
+  ClearExcepInfo(&info);
+  EXPECT_EQ(Call(root, u"Throw", DISPATCH_METHOD, {}), RPC_E_SERVERFAULT);
+  Variant result;
+  EXPECT_EQ(Call(root, u"BadResult", kGet, {}, &result), RPC_E_SERVERFAULT);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  EXPECT_EQ(Call(root, u"Increment", DISPATCH_METHOD, {MakeI4(1)}), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Call(root, u"Echo", kGet, {}, &result), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(GetString(root, u"Tag"), u"root") << "the server still answers";
+}
+
+TEST_F(LocalServerTest, AStalledServerIsCutOffAfterTheCallTimeout) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::milliseconds(200));
+  EXPECT_EQ(Call(root, u"Stall", DISPATCH_METHOD, {}), RPC_E_TIMEOUT);
+  EXPECT_EQ(Call(root, u"Tag", kGet, {}), RPC_S_SERVER_UNAVAILABLE);
+}
+
+class ActivationFailure : public LocalServerTest {
+ protected:
+  HRESULT StartAt(const std::string& path) {
+    CLSID clsid;
+    clsid.kind = ServerKind::LocalServer;
+    clsid.target = path;
+    IDispatch* object = nullptr;
+    const HRESULT hr = CoCreateInstance(clsid, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, &object);
+    if (object != nullptr) roots_.push_back(object);
+    return hr;
+  }
+};
+
+TEST_F(ActivationFailure, MissingOrUnrunnableOrSilentServers) {
+  EXPECT_EQ(StartAt(config_.Folder() + "/no-such-server"), CO_E_SERVER_EXEC_FAILURE);
+  const std::string script = config_.Folder() + "/not-a-program";
+  std::ofstream(script) << "just text\n";
+  chmod(script.c_str(), 0755);
+  EXPECT_EQ(StartAt(script), CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(StartAt(config_.Folder()), CO_E_SERVER_EXEC_FAILURE);
+  setenv("ZN_TEST_SERVER_MODE", "exit-before-publish", 1);
+  EXPECT_EQ(StartAt(ZN_TEST_SERVER_PATH), CO_E_SERVER_EXEC_FAILURE);
+  unsetenv("ZN_TEST_SERVER_MODE");
+  CLSID local;
+  local.kind = ServerKind::LocalServer;
+  local.target = ZN_TEST_SERVER_PATH;
+  IDispatch* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(local, CLSCTX_INPROC_SERVER, &object), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ActivationFailure, AServerInAFolderWithSpacesAndCyrillicLetters) {
+  const std::string folder = config_.Folder() + "/Программа с пробелами";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(ZN_TEST_SERVER_PATH, folder + "/сервер");
+  config_.WriteRegistry("Zn.Test.Moved local ../Программа с пробелами/сервер\n");
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"Zn.Test.Moved", &clsid), S_OK);
+  IDispatch* root = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root), S_OK);
+  roots_.push_back(root);
+  EXPECT_EQ(GetString(root, u"Tag"), u"root");
+}
+
+}  // namespace
+}  // namespace zn::automation
