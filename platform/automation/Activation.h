@@ -40,8 +40,9 @@ struct CLSID {
   std::string target;  // factory name, or executable path (UTF-8)
 };
 
-// Looks the ProgID up in the class registry (per-user entries first).
-// REGDB_E_CLASSNOTREG / CO_E_CLASSSTRING when it is not registered or empty.
+// Looks the ProgID up in the class registry (per-user entries first):
+// CO_E_CLASSSTRING for an empty ProgID or one with blanks, REGDB_E_CLASSNOTREG
+// when no registry names it.
 HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
 
 // Creates a new object of the class (never an existing instance) and hands

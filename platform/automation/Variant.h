@@ -44,8 +44,7 @@ struct Variant {
   Variant() : byref(nullptr) {}
 };
 
-// Conversion flags of VariantChangeType; none are needed by this layer's
-// callers, the parameter keeps the classic shape.
+// Conversion flag of VariantChangeType: do not ask an object for its value.
 inline constexpr std::uint16_t VARIANT_NOVALUEPROP = 0x1;
 
 void VariantInit(Variant* value);
@@ -55,11 +54,12 @@ HRESULT VariantClear(Variant* value);
 // Deep copy: strings are duplicated, dispatch references AddRef'ed. The
 // destination is cleared first.
 HRESULT VariantCopy(Variant* destination, const Variant* source);
-// The standard conversions this layer supports: to VT_BOOL and to VT_I4 from
-// empty, I4, BOOL, BSTR (decimal numbers; "true"/"false" for BOOL) and
-// DISPATCH (its value property, DISPID_VALUE), each also by reference.
-// destination may equal source. Fails with DISP_E_TYPEMISMATCH,
-// DISP_E_OVERFLOW or DISP_E_BADVARTYPE and leaves the destination untouched.
+// The standard conversions this layer supports: to VT_BOOL, VT_I4 and VT_BSTR
+// from empty, I4, BOOL, BSTR (decimal numbers; "true"/"false" for BOOL) and
+// DISPATCH (its value property, DISPID_VALUE, unless VARIANT_NOVALUEPROP),
+// each also by reference. destination may equal source. Fails with
+// DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW or DISP_E_BADVARTYPE and leaves the
+// destination untouched.
 HRESULT VariantChangeType(Variant* destination, const Variant* source, std::uint16_t flags,
                           VARTYPE type);
 
