@@ -109,7 +109,10 @@ bool IsContentGroup(std::string_view word) {
 }
 
 // Reads one row on its own and collects what clearing a cell (or every cell)
-// removes, where new text goes, and the text the cell holds now.
+// removes, where new text goes, and the text the cell holds now. New text
+// goes where the cell's first text was; in a cell without text, into the
+// last group of the cell that holds formatting only (what is left of a run
+// whose text was cleared), else just before the cell mark.
 class CellContent : public SinkBase {
  public:
   static constexpr std::int32_t kEveryCell = -1;
@@ -119,10 +122,25 @@ class CellContent : public SinkBase {
   void OnToken(const Token& token) {
     previousBareEnd_ = lastBareEnd_;
     lastBareEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
-    if (token.kind == TokenKind::GroupOpen) groupAfterBare_ = previousBareEnd_ == token.begin;
+    if (token.kind == TokenKind::GroupOpen) {
+      groupAfterBare_ = previousBareEnd_ == token.begin;
+      groups_.push_back(GroupUse{});
+    } else if (token.kind == TokenKind::GroupClose && !groups_.empty()) {
+      const GroupUse group = groups_.back();
+      groups_.pop_back();
+      if (group.holdsText) {
+        MarkText();
+      } else if (!group.content && !inContent_ && InTarget() &&
+                 reader_.State().destination == Destination::Main) {
+        emptyGroup_ = Place{token.begin, previousBareEnd_ == token.begin, reader_.CodePage(),
+                            reader_.State().unicodeSkip};
+        haveEmptyGroup_ = true;
+      }
+    }
   }
 
   void OnGroupStart(std::string_view word, std::size_t groupBegin) {
+    if (IsContentGroup(word) && !groups_.empty()) groups_.back().content = true;
     if (inContent_ || !InTarget() || !IsContentGroup(word)) return;
     inContent_ = true;
     contentDepth_ = reader_.Depth();
@@ -138,6 +156,7 @@ class CellContent : public SinkBase {
   }
 
   void OnChar(const VisibleChar& ch) {
+    MarkText();
     if (inContent_ || !InTarget() || ch.kind == CharClass::CellMark) return;
     NoteFirst(ch.begin, ch.afterBareWord);
     removals.push_back(Removal{ch.begin, ch.end, ch.afterBareWord});
@@ -146,33 +165,44 @@ class CellContent : public SinkBase {
 
   void OnStructure(Structure structure, const Token& token) {
     if (structure != Structure::Cell) return;
-    if (cell_ == target_ && !haveFirst_) {
-      insertAt = token.begin;
-      insertAfterBare = previousBareEnd_ == token.begin;
-      codePage = reader_.CodePage();
-      unicodeSkip = reader_.State().unicodeSkip;
+    if (cell_ == target_) {
+      found = true;
+      if (!haveFirst_) {
+        insertion = haveEmptyGroup_ ? emptyGroup_
+                                    : Place{token.begin, previousBareEnd_ == token.begin,
+                                            reader_.CodePage(), reader_.State().unicodeSkip};
+      }
     }
-    if (cell_ == target_) found = true;
     ++cell_;
+    haveEmptyGroup_ = false;
   }
+
+  struct Place {
+    std::size_t at = 0;
+    bool afterBareWord = false;
+    int codePage = kDefaultCodePage;
+    std::int32_t unicodeSkip = 1;
+  };
 
   std::vector<Removal> removals;
   std::u16string text;
   bool found = false;
-  std::size_t insertAt = 0;
-  bool insertAfterBare = false;
-  int codePage = kDefaultCodePage;
-  std::int32_t unicodeSkip = 1;
+  Place insertion;
 
  private:
+  struct GroupUse {
+    bool holdsText = false;
+    bool content = false;
+  };
+
   bool InTarget() const { return target_ == kEveryCell || cell_ == target_; }
+  void MarkText() {
+    if (!groups_.empty()) groups_.back().holdsText = true;
+  }
   void NoteFirst(std::size_t at, bool afterBare) {
     if (haveFirst_) return;
     haveFirst_ = true;
-    insertAt = at;
-    insertAfterBare = afterBare;
-    codePage = reader_.CodePage();
-    unicodeSkip = reader_.State().unicodeSkip;
+    insertion = Place{at, afterBare, reader_.CodePage(), reader_.State().unicodeSkip};
   }
 
   const Interpreter& reader_;
@@ -186,6 +216,9 @@ class CellContent : public SinkBase {
   bool groupAfterBare_ = false;
   std::size_t lastBareEnd_ = kNoPosition;
   std::size_t previousBareEnd_ = kNoPosition;
+  std::vector<GroupUse> groups_;
+  Place emptyGroup_;
+  bool haveEmptyGroup_ = false;
 };
 
 // Knuth-Morris-Pratt over case-folded units.
@@ -239,6 +272,7 @@ Document Document::FromBytes(std::string bytes) {
   for (const RawSegment& raw : parsed.segments) {
     Segment& segment = document.segments_.emplace_back();
     segment.bytes = source.substr(raw.begin, raw.end - raw.begin);
+    segment.afterBareWord = raw.afterBareWord;
     if (!raw.isRow) continue;
     Table* table = document.tables_[raw.table].get();
     segment.table = table;
@@ -559,6 +593,7 @@ std::u16string Document::CellText(std::size_t table, std::size_t row, std::size_
   }
   FontTable fonts = fonts_;
   Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
+  reader.SetStartsAfterBareWord(segment.afterBareWord);
   CellContent content(reader, static_cast<std::int32_t>(cell));
   reader.Read(segment.bytes, content);
   return content.text;
@@ -573,12 +608,14 @@ void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
   }
   FontTable fonts = fonts_;
   Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
+  reader.SetStartsAfterBareWord(segment.afterBareWord);
   CellContent content(reader, static_cast<std::int32_t>(cell));
   if (reader.Read(segment.bytes, content) != ReadError::None || !content.found) {
     throw RtfError("The table cell cannot be read.");
   }
-  EncodedText encoded = EncodeText(text, content.codePage, content.unicodeSkip);
-  Insertion insertion{content.insertAt, std::move(encoded.bytes), content.insertAfterBare};
+  const CellContent::Place& place = content.insertion;
+  EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip);
+  Insertion insertion{place.at, std::move(encoded.bytes), place.afterBareWord};
   SpliceResult result = Splice(segment.bytes, std::move(content.removals), &insertion);
   segment.Replace(std::move(result.bytes));
   Touch();
@@ -589,16 +626,26 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   EditableRow(table, row);
   FontTable fonts = fonts_;
   Interpreter reader(fonts, original->entry, Interpreter::Start::InsideDocument);
+  reader.SetStartsAfterBareWord(original->afterBareWord);
   CellContent content(reader, CellContent::kEveryCell);
   if (reader.Read(original->bytes, content) != ReadError::None) {
     throw RtfError("The table row cannot be read.");
   }
   SpliceResult result = Splice(original->bytes, std::move(content.removals), nullptr);
+  // The copy ends as the original does; a bare control word there must not
+  // run into the original's first byte.
+  bool copyEndsBare = reader.EndedWithBareWord();
+  if (copyEndsBare && !original->bytes.empty() && ExtendsControlWord(original->bytes.front())) {
+    result.bytes += ' ';
+    copyEndsBare = false;
+  }
   Segment copy;
   copy.table = original->table;
   copy.entry = original->entry;
   copy.cells = original->cells;
+  copy.afterBareWord = original->afterBareWord;
   copy.Replace(std::move(result.bytes));
+  original->afterBareWord = copyEndsBare;
   // The original now starts where its copy ends; the copy's state changes
   // are the original's, since only text was taken out.
   original->entry = reader.State();

@@ -34,6 +34,7 @@ struct Segment {
   GroupState entry;        // rows: the state the row starts in
   std::int32_t cells = 0;  // rows: top-level cells
   bool selfContained = true;
+  bool afterBareWord = false;  // the segment before it ends with a bare control word
 
   bool IsRow() const { return table != nullptr; }
   void Replace(std::string bytes);

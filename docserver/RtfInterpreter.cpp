@@ -33,7 +33,7 @@ constexpr std::array<WordChar, 18> kWordChars = {{
 }};
 
 // Destinations whose text is not part of the main story, written without \*.
-constexpr std::array<std::string_view, 62> kSkipped = {
+constexpr std::array<std::string_view, 63> kSkipped = {
     "aftncn",
     "aftnsep",
     "aftnsepc",
@@ -73,6 +73,7 @@ constexpr std::array<std::string_view, 62> kSkipped = {
     "listoverridetable",
     "listtable",
     "listtext",
+    "nonesttables",
     "nonshppict",
     "objclass",
     "objdata",

@@ -85,6 +85,12 @@ class Interpreter {
   template <class Sink>
   ReadError Read(std::string_view bytes, Sink& sink);
 
+  // Whether the bytes before the next buffer end with a bare control word.
+  // Consecutive Reads carry it over by themselves; a reading that starts in
+  // the middle of a document is told.
+  void SetStartsAfterBareWord(bool bare) { startsAfterBare_ = bare; }
+  bool EndedWithBareWord() const { return startsAfterBare_; }
+
   // Stops Read after the current token (a search that has its answer).
   void RequestStop() { stop_ = true; }
 
@@ -129,6 +135,7 @@ class Interpreter {
   bool ignorable_ = false;
   bool stop_ = false;
   bool outsideIsText_ = false;
+  bool startsAfterBare_ = false;
   ReadError error_ = ReadError::None;
   // Font table entry being read.
   bool fontPending_ = false;
@@ -148,12 +155,14 @@ ReadError Interpreter::Read(std::string_view bytes, Sink& sink) {
   Lexer lexer(bytes);
   Token token;
   stop_ = false;
+  bareWordEnd_ = startsAfterBare_ ? 0 : kNoPosition;
   while (error_ == ReadError::None && !stop_ && lexer.Next(token)) {
     sink.OnToken(token);
     if (!(unicode_.active && ConsumeFallback(token, bytes, sink))) Handle(token, bytes, sink);
     bareWordEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
   }
   FlushUnicode(sink);
+  startsAfterBare_ = bareWordEnd_ == bytes.size();
   bareWordEnd_ = kNoPosition;
   if (error_ == ReadError::None && lexer.error() == LexError::TruncatedEscape) {
     error_ = ReadError::TruncatedEscape;

@@ -10,6 +10,7 @@ struct Boundary {
   std::size_t position = 0;
   std::size_t depth = 0;
   GroupState state;
+  bool afterBareWord = false;
 };
 
 class Segmenter : public SinkBase {
@@ -17,6 +18,8 @@ class Segmenter : public SinkBase {
   Segmenter(SegmentedDocument& out, const Interpreter& reader) : out_(out), reader_(reader) {}
 
   void OnToken(const Token& token) {
+    previousBareEnd_ = lastBareEnd_;
+    lastBareEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
     if (!rowEnding_) return;
     if (token.kind == TokenKind::GroupClose && reader_.Depth() > rowStart_.depth) {
       rowEnd_ = token.end;  // the group that holds \row closes with the row
@@ -25,22 +28,16 @@ class Segmenter : public SinkBase {
     FinishRow();
   }
 
-  void OnChar(const VisibleChar&) {
-    if (!inRow_ && !reader_.State().inTable && !rowDefinitionSeen_) tableOpen_ = false;
-  }
-
   void OnStructure(Structure structure, const Token& token) {
     switch (structure) {
       case Structure::ParagraphEnd:
         if (inRow_ || reader_.State().inTable) return;
         tableOpen_ = false;
-        rowDefinitionSeen_ = false;
         MoveBoundary(token.end);
         return;
       case Structure::RowDefinition:
         if (inRow_) return;
-        rowDefinitionSeen_ = true;
-        boundary_ = Boundary{token.begin, reader_.Depth(), reader_.State()};
+        boundary_ = At(token.begin);
         return;
       case Structure::Cell:
         if (!inRow_) StartRow();
@@ -69,8 +66,13 @@ class Segmenter : public SinkBase {
   }
 
  private:
+  Boundary At(std::size_t position) const {
+    return Boundary{position, reader_.Depth(), reader_.State(),
+                    lastBareEnd_ == position || previousBareEnd_ == position};
+  }
+
   void MoveBoundary(std::size_t position) {
-    boundary_ = Boundary{position, reader_.Depth(), reader_.State()};
+    boundary_ = At(position);
     if (position - segmentBegin_ >= kTextSegmentSize) AddText(position);
   }
 
@@ -79,13 +81,16 @@ class Segmenter : public SinkBase {
     RawSegment segment;
     segment.begin = segmentBegin_;
     segment.end = end;
+    segment.afterBareWord = segmentAfterBare_;
     out_.segments.push_back(segment);
     segmentBegin_ = end;
+    segmentAfterBare_ = boundary_.afterBareWord;
   }
 
   void StartRow() {
     AddText(boundary_.position);
     segmentBegin_ = boundary_.position;
+    segmentAfterBare_ = boundary_.afterBareWord;
     rowStart_ = boundary_;
     inRow_ = true;
     cells_ = 0;
@@ -103,19 +108,23 @@ class Segmenter : public SinkBase {
     segment.begin = segmentBegin_;
     segment.end = rowEnd_;
     segment.isRow = true;
+    segment.afterBareWord = segmentAfterBare_;
     segment.table = table_;
     segment.entry = rowStart_.state;
     segment.cells = cells_;
     segment.selfContained = selfContained_ && reader_.Depth() == rowStart_.depth;
     out_.segments.push_back(segment);
     segmentBegin_ = rowEnd_;
-    boundary_ = Boundary{rowEnd_, reader_.Depth(), reader_.State()};
-    rowDefinitionSeen_ = false;
+    boundary_ = At(rowEnd_);
+    segmentAfterBare_ = boundary_.afterBareWord;
   }
 
   SegmentedDocument& out_;
   const Interpreter& reader_;
   std::size_t segmentBegin_ = 0;
+  bool segmentAfterBare_ = false;
+  std::size_t lastBareEnd_ = kNoPosition;
+  std::size_t previousBareEnd_ = kNoPosition;
   Boundary boundary_;
   Boundary rowStart_;
   bool inRow_ = false;
@@ -124,7 +133,6 @@ class Segmenter : public SinkBase {
   std::int32_t cells_ = 0;
   bool selfContained_ = true;
   bool tableOpen_ = false;
-  bool rowDefinitionSeen_ = false;
   std::size_t table_ = 0;
 };
 

@@ -1,8 +1,8 @@
 // Reads a whole document once and cuts it into segments: the top-level table
 // rows, each a self-contained byte range that opens and closes its own
 // groups, and the text between them, cut into pieces of bounded size at
-// token boundaries. Rows that follow each other without a paragraph or text
-// between them form one table.
+// token boundaries. Rows that follow each other without a paragraph outside
+// the table between them form one table.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@ struct RawSegment {
   std::size_t begin = 0;
   std::size_t end = 0;
   bool isRow = false;
+  bool afterBareWord = false;  // the bytes before it end with a bare control word
   // Rows only:
   std::size_t table = 0;  // index of the table in document order
   GroupState entry;       // state the row starts in
