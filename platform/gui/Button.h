@@ -28,8 +28,6 @@ class Button : public Control {
 
  protected:
   explicit Button(Handle h) : Control(h) {}
-  LResult Default(Message& msg) override;
-  friend class Control;
 };
 
 }  // namespace gui

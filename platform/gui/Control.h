@@ -158,15 +158,17 @@ class Control {
   LResult CallPrevious(const Message& msg);
 
  private:
-  friend struct ControlAccess;
-  LResult Handle_(Message& msg);
-  bool HandleInput(Message& msg, LResult& result);
+  LResult Receive(Message& msg);
+  LResult Dispatch(Message& msg);
+  bool DeliverMouse(Message& msg);
   void Realign();
 
   Handle handle_;
   WindowProc previous_;
   Align align_ = Align::None;
   int alignMargin_ = 0;
+  int inUse_ = 0;            // messages of this control being handled right now
+  bool windowGone_ = false;  // WM_NCDESTROY has come; deleted when inUse_ drops to 0
 };
 
 }  // namespace gui

@@ -63,7 +63,6 @@ class Form : public Control {
 
  protected:
   explicit Form(Handle h) : Control(h) {}
-  friend class Control;
 };
 
 }  // namespace gui

@@ -47,6 +47,12 @@ constexpr unsigned BS_PUSHBUTTON = 0x0000;
 constexpr unsigned BS_DEFPUSHBUTTON = 0x0001;
 constexpr unsigned BS_FLAT = 0x8000;
 
+// ---- Static (text) styles ----
+constexpr unsigned SS_LEFT = 0x0000;
+constexpr unsigned SS_CENTER = 0x0001;
+constexpr unsigned SS_RIGHT = 0x0002;
+constexpr unsigned SS_NOPREFIX = 0x0080;  // "&" shows as itself
+
 // ---- Class styles ----
 constexpr unsigned CS_VREDRAW = 0x0001;  // repaint everything when the height changes
 constexpr unsigned CS_HREDRAW = 0x0002;  // ... when the width changes

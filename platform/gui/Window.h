@@ -193,8 +193,8 @@ bool SetTimer(Handle h, unsigned id, unsigned ms);
 bool KillTimer(Handle h, unsigned id);
 
 // ---- Hit testing ----
-// The deepest visible window at a screen point (disabled ones included; WS_EX_TRANSPARENT
-// children are passed through); 0 for none of ours.
+// The deepest visible window at a screen point (disabled ones included); 0 for none of ours.
+// Top-level windows with WS_EX_TRANSPARENT (the tooltip) let the mouse through.
 Handle WindowFromPoint(Point screen);
 
 }  // namespace gui

@@ -1,0 +1,67 @@
+#include "platform/gui/Host.h"
+
+#include <memory>
+
+#include "platform/gui/Application.h"
+#include "platform/gui/HostBackend.h"
+#include "platform/gui/Window.h"
+#include "platform/gui/WindowStore.h"
+
+namespace gui {
+
+namespace detail {
+
+namespace {
+std::unique_ptr<HostBackend>& Current() {
+  static std::unique_ptr<HostBackend> host;
+  return host;
+}
+}  // namespace
+
+HostBackend* Host() {
+  return Current().get();
+}
+
+void RegisterBuiltinClasses() {
+  RegisterApplicationClass();
+  RegisterFormClass();
+  RegisterButtonClass();
+  RegisterTooltipClass();
+  RegisterDialogClasses();
+}
+
+}  // namespace detail
+
+HostStart StartHost(HostKind kind) {
+  auto& host = detail::Current();
+  if (host) return HostStart::kAlreadyStarted;
+  detail::RegisterBuiltinClasses();
+  if (kind == HostKind::Gtk) {
+    bool noDisplay = false;
+    host = detail::MakeGtkHost(noDisplay);
+    if (!host) return HostStart::kNoDisplay;
+  } else {
+    host = detail::MakeHeadlessHost();
+  }
+  return HostStart::kStarted;
+}
+
+void StopHost() {
+  auto& host = detail::Current();
+  if (!host) return;
+  Application::Release();
+  for (Handle top : GetTopLevelWindows()) DestroyWindow(top);
+  detail::ResetState();
+  host.reset();
+}
+
+bool HostStarted() {
+  return detail::Current() != nullptr;
+}
+
+HostKind CurrentHost() {
+  detail::HostBackend* host = detail::Host();
+  return host ? host->kind() : HostKind::Headless;
+}
+
+}  // namespace gui
