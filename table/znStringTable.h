@@ -1,0 +1,146 @@
+#pragma once
+
+// The string table: an editable grid of text cells shown in a list view, with its columns built
+// from a specification text, rows parsed from delimited texts, and its contents loaded from and
+// saved to a delimited text file or a stream.
+//
+// TableContent is everything of the table that does not need its window: the settings and
+// points that concern the contents, the cell grid, the icon list and the text and stream
+// formats. The component with the window is built on it and reports through TableView what the
+// list view has to show.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Share.h"
+#include "table/Stream.h"
+#include "table/znStringTableGrid.h"
+#include "table/znStringTableIcons.h"
+
+namespace stringtable {
+
+// What the contents ask of the window that shows them.
+class TableView {
+ public:
+  // Painting is suppressed between these two, then the whole table is repainted once.
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+  // TextColor, TextBkColor and BackColor have changed.
+  virtual void ApplyColours() = 0;
+  virtual void Repaint() = 0;
+  // A colour as 0x00BBGGRR (system colours looked up in the system palette).
+  virtual std::uint32_t ResolveColour(std::uint32_t colour) = 0;
+
+  virtual ~TableView() = default;
+};
+
+class TableContent {
+ public:
+  TableContent();
+  TableContent(const TableContent&) = delete;
+  TableContent& operator=(const TableContent&) = delete;
+  ~TableContent();
+
+  // ---- Settings ----
+  std::vector<AnsiString> Columns;  // column specifications, one per line
+  std::vector<AnsiString> Strings;  // initial rows, one row text per line
+  bool AddStrings = false;
+  AnsiString FileName;
+  AnsiString Delimiter;
+  AnsiString ColorDelimiter;
+  std::int32_t ColumnWidth = 0;
+  std::uint8_t ColumnAlign = 0;
+  bool ColumnImages = false;
+  std::uint32_t TextColor = 0;
+  std::uint32_t TextBkColor = 0;
+  std::uint32_t BackColor = 0;
+  std::uint32_t ExtraColor = 0;
+  bool ItemColors = false;
+  bool SmallIcons = false;
+  std::uint8_t IconSize = 0;
+  std::uint32_t ImageBkColor = 0;
+  bool NoHeader = false;
+  bool HeaderSpec = false;
+  bool SaveColors = false;
+  bool SaveWidths = false;
+  bool SaveImages = false;
+  bool SaveItemColors = false;
+
+  // Both split the text into lines at CR LF or CR.
+  void SetColumns(std::string_view text);
+  void SetStrings(std::string_view text);
+
+  // ---- Points ----
+  void doAdd(TData& value, std::uint16_t index);
+  // Index 0: the stream container from `Stream`; any other index: the table file.
+  void doLoad(TData& value, std::uint16_t index);
+  void doSave(TData& value, std::uint16_t index);
+  TLink FileNameLink;  // data input FileName; the FileName setting is its default
+  TLink RowText;
+  TLink Stream;
+  void Count(TData& value, std::uint16_t index);
+  void ColCount(TData& value, std::uint16_t index);
+  void Matrix(TData& value, std::uint16_t index);
+  TLink onChange;
+  TLink onIconsLoaded;
+  TLink onFileExists;  // read back: a non-zero integer left in the value cancels the save
+  TLink onFileNotFound;
+
+  // ---- Set-up, in the order the component's Init runs them ----
+  // Fixes the cell and colour separators from Delimiter and ColorDelimiter.
+  void FixSeparators();
+  // Creates the icon list when SmallIcons is set; an IconSize of 0 becomes `systemIconWidth`.
+  void CreateIconList(int systemIconWidth);
+  // Builds the columns from Columns and, with AddStrings, adds the rows of Strings.
+  void BuildInitialContent();
+
+  // ---- Operations ----
+  // Mode 0 adds a column per specification line, mode 1 re-captions the existing columns;
+  // every line used is rewritten to its full form Caption=Width=Image=Align.
+  void BuildColumns(std::vector<AnsiString>& lines, int mode);
+  // Position -1 appends a row; otherwise the row at `position` is inserted or, with
+  // `replace`, overwritten.
+  void AddRowText(std::string_view text, std::int32_t position, bool replace);
+  AnsiString ColorToText(std::uint32_t colourValue) const;
+
+  char CellSeparator() const { return cellSeparator_; }
+  char ColourSeparator() const { return colourSeparator_; }
+  const CellGrid& Grid() const { return grid_; }
+  CellGrid& Grid() { return grid_; }
+  const IconList* Icons() const { return icons_.get(); }
+  IconList* Icons() { return icons_.get(); }
+  // The container the last doSave with index 0 wrote; none before the first.
+  const TStream* SaveStream() const { return saveStream_.get(); }
+
+  void SetView(TableView* view) { view_ = view; }
+
+ private:
+  static void GetCellOf(void* self, std::int32_t column, std::int32_t row, TData& value);
+  static void PutCellOf(void* self, std::int32_t column, std::int32_t row, TData& value);
+
+  RowSyntax Syntax() const;
+  std::string SavedText();
+  AnsiString HeaderLine() const;
+  void AppendRowLine(std::int32_t row, std::string& out) const;
+  void WriteCurrentWidthsIntoColumns();
+  void LoadText(std::string text);
+  void TakeHeaderColours(std::string_view header, AnsiString& columnText);
+  bool ReadStreamContainer(TData& value, std::string& text);
+  bool FileExists(const AnsiString& name) const;
+  // Delivers (Integer code, String name) along `link` and answers the integer left in it.
+  static std::int32_t AskAbout(const TLink& link, std::int32_t code, const AnsiString& name);
+  std::uint32_t Resolved(std::uint32_t colour) const;
+
+  CellGrid grid_;
+  std::unique_ptr<IconList> icons_;
+  std::unique_ptr<TStream> saveStream_;
+  std::unique_ptr<TMatrix> matrix_;
+  TableView* view_ = nullptr;
+  char cellSeparator_ = ' ';
+  char colourSeparator_ = '#';
+};
+
+}  // namespace stringtable
