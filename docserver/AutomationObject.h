@@ -1,0 +1,77 @@
+// Base of the document server's automation objects: members looked up by
+// name without regard to case, invoke kinds checked, arguments read through
+// their by-reference forms, and every failure turned into an error with a
+// message in the exception information. Nothing a client sends can make an
+// object throw past Invoke.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/automation/Dispatch.h"
+
+namespace zn::docserver {
+
+using automation::DispArgs;
+using automation::DISPID;
+using automation::HRESULT;
+using automation::IDispatch;
+using automation::Variant;
+
+// A failure a member reports to its caller; `what()` is the message (UTF-8).
+class AutomationError : public std::runtime_error {
+ public:
+  explicit AutomationError(const std::string& message, HRESULT code = automation::E_FAIL)
+      : std::runtime_error(message), code_(code) {}
+  HRESULT code() const { return code_; }
+
+ private:
+  HRESULT code_;
+};
+
+enum MemberKind : std::uint8_t { kGet = 1, kPut = 2, kMethod = 4 };
+
+struct Member {
+  std::u16string_view name;
+  DISPID id;
+  std::uint8_t kinds;
+  // Named arguments the member knows, with the ids they resolve to.
+  std::span<const std::pair<std::u16string_view, DISPID>> namedArguments = {};
+};
+
+enum class CallKind : std::uint8_t { Get, Put, Method };
+
+class AutomationObject : public automation::DispatchObject {
+ public:
+  HRESULT GetIDsOfNames(const automation::OLECHAR* const* names, std::uint32_t count,
+                        DISPID* ids) override;
+  HRESULT Invoke(DISPID member, std::uint16_t flags, automation::DispParams* params,
+                 Variant* result, automation::ExcepInfo* exception,
+                 std::uint32_t* argError) override;
+
+ protected:
+  virtual std::span<const Member> Members() const = 0;
+  // Runs the member; throws AutomationError (or the engine's errors) on failure.
+  virtual void Call(DISPID id, CallKind kind, const DispArgs& args, Variant* result) = 0;
+
+  // Argument readers: `index` counts positional arguments from 0; the value
+  // of a property put is read with PutValue.
+  static std::u16string StringArg(const DispArgs& args, std::uint32_t index, std::string_view name);
+  static std::int32_t IntArg(const DispArgs& args, std::uint32_t index, std::string_view name);
+  static std::u16string PutString(const DispArgs& args);
+  static std::int32_t PutInt(const DispArgs& args);
+  static bool PutBool(const DispArgs& args);
+
+  // Result writers; `result` may be null when the caller asks for none.
+  static void ReturnObject(Variant* result, IDispatch* object);  // takes the reference
+  static void ReturnInt(Variant* result, std::int32_t value);
+  static void ReturnBool(Variant* result, bool value);
+  static void ReturnString(Variant* result, std::u16string_view value);
+};
+
+std::string ToUtf8(std::u16string_view text);
+
+}  // namespace zn::docserver

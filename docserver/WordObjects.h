@@ -1,0 +1,20 @@
+// The automation objects of the document server, each made with one
+// reference for the caller. Application is the root the server publishes.
+#pragma once
+
+#include <functional>
+
+#include "docserver/WordState.h"
+#include "platform/automation/Dispatch.h"
+
+namespace zn::docserver {
+
+automation::IDispatch* NewApplication(std::function<void()> onQuit);
+
+automation::IDispatch* NewDocuments(ApplicationRef application);
+automation::IDispatch* NewDocument(ApplicationRef application, DocumentRef document);
+automation::IDispatch* NewSelection(ApplicationRef application);
+automation::IDispatch* NewFind(ApplicationRef application);
+automation::IDispatch* NewTables(ApplicationRef application, DocumentRef document);
+
+}  // namespace zn::docserver

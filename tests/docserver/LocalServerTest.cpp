@@ -1,0 +1,118 @@
+// The real server program, started by activation from the class registry
+// and reached over the local-server transport.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "docserver/RtfDocument.h"
+#include "platform/automation/Automation.h"
+#include "tests/docserver/DispatchDriver.h"
+#include "tests/docserver/DocTestSupport.h"
+#include "tests/docserver/WordLibraryCalls.h"
+
+namespace zn::doctest {
+namespace {
+
+using namespace automation;
+
+// Processes running the executable at `path`.
+int RunningCopies(const std::string& path) {
+  int count = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string exe = std::string("/proc/") + entry->d_name + "/exe";
+    char target[4096];
+    const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) ++count;
+  }
+  ::closedir(proc);
+  return count;
+}
+
+bool WaitUntilNoneRun(const std::string& path) {
+  for (int i = 0; i < 100; ++i) {
+    if (RunningCopies(path) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Registers a private copy of the server for "Word.Application", so that
+// its processes can be told apart from those of other tests.
+class LocalServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = folder_.File("zn_docserver");
+    WriteFile(server_, ReadFile(ZN_DOCSERVER_EXE));
+    ::chmod(server_.c_str(), 0755);
+    ::mkdir(folder_.File("config").c_str(), 0700);
+    ::mkdir(folder_.File("config/znflow").c_str(), 0700);
+    WriteFile(folder_.File("config/znflow/classes.reg"),
+              "Word.Application local " + server_ + "\n");
+    ::setenv("XDG_CONFIG_HOME", folder_.File("config").c_str(), 1);
+    ASSERT_TRUE(Succeeded(OleInitialize(nullptr)));
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(u"Word.Application", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, &app_), S_OK);
+  }
+  void TearDown() override {
+    if (app_) app_->Release();
+    EXPECT_TRUE(WaitUntilNoneRun(server_)) << "the server ends with its last reference";
+    OleUninitialize();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  ScratchFolder folder_;
+  std::string server_;
+  IDispatch* app_ = nullptr;
+};
+
+TEST_F(LocalServerTest, FillsAndSavesADocumentInItsOwnProcess) {
+  EXPECT_EQ(RunningCopies(server_), 1);
+  WriteFile(folder_.File("папка с пробелом.rtf"), ReadFile(FixturePath("word.rtf")));
+  ASSERT_TRUE(PutBool(app_, u"visible", true).ok());
+  ASSERT_TRUE(OpenDoc(app_, U16(folder_.File("папка с пробелом.rtf"))));
+  ASSERT_TRUE(SelectionToStart(app_));
+  ASSERT_TRUE(ReplaceNext(app_, u"###Дата&", u"12.03.2007"));
+  ASSERT_TRUE(SelectionToStart(app_));
+  ASSERT_TRUE(FindForward(app_, u"###M3&"));
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+  ASSERT_TRUE(SelectionInTable(app_));
+  ASSERT_TRUE(GetSelectionCell(app_, column, row));
+  EXPECT_EQ(column, 3);
+  ASSERT_TRUE(SetCellText(app_, 1, row, column, u"960,16"));
+  ASSERT_TRUE(InsertRowBefore(app_, 1, row));
+  ASSERT_TRUE(SaveDocAs(app_, U16(folder_.File("Счёт-фактура.rtf"))));
+  rtf::Document saved = rtf::Document::Load(folder_.File("Счёт-фактура.rtf"));
+  EXPECT_NE(U8(saved.Text()).find("от 12.03.2007"), std::string::npos);
+  EXPECT_EQ(U8(saved.CellText(0, 2, 2)), "960,16");
+  EXPECT_EQ(saved.RowCount(0), 4u);
+  IDispatch* active = Chain(app_, {u"ActiveDocument"});
+  ASSERT_NE(active, nullptr);
+  CallResult preview = Method(active, u"PrintPreview");
+  EXPECT_EQ(preview.hr, DISP_E_EXCEPTION);
+  EXPECT_NE(preview.message.find(u"not available"), std::u16string::npos)
+      << "messages cross the wire";
+  active->Release();
+}
+
+TEST_F(LocalServerTest, QuitEndsTheServerProcess) {
+  IDispatch* documents = Chain(app_, {u"Documents"});
+  ASSERT_NE(documents, nullptr);
+  EXPECT_TRUE(Method(app_, u"Quit").ok());
+  EXPECT_TRUE(WaitUntilNoneRun(server_));
+  EXPECT_EQ(Get(documents, u"Count").hr, RPC_S_SERVER_UNAVAILABLE);
+  documents->Release();
+}
+
+}  // namespace
+}  // namespace zn::doctest
