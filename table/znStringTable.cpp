@@ -55,6 +55,13 @@ std::string_view FirstLine(std::string_view text, std::size_t& next) {
 
 }  // namespace
 
+StateChange ClassifyStateChange(std::uint32_t oldState, std::uint32_t newState) {
+  if (newState == 1 || newState == 3) return StateChange::Focused;
+  if (newState == 0x2000 && oldState == 0x1000) return StateChange::Checked;
+  if (newState == 0x1000 && oldState == 0x2000) return StateChange::Unchecked;
+  return StateChange::None;
+}
+
 TableContent::TableContent() = default;
 TableContent::~TableContent() = default;
 
@@ -181,6 +188,7 @@ void TableContent::ColCount(TData& value, std::uint16_t) {
 }
 
 void TableContent::Matrix(TData& value, std::uint16_t) {
+  CommitEdits();
   if (!matrix_) {
     matrix_ = std::make_unique<TMatrix>();
     matrix_->GetCell = {&TableContent::GetCellOf, this};
@@ -190,7 +198,9 @@ void TableContent::Matrix(TData& value, std::uint16_t) {
 }
 
 void TableContent::GetCellOf(void* self, std::int32_t column, std::int32_t row, TData& value) {
-  const CellGrid& grid = static_cast<TableContent*>(self)->grid_;
+  auto* table = static_cast<TableContent*>(self);
+  table->CommitEdits();
+  const CellGrid& grid = table->grid_;
   if (grid.HasCell(row, column))
     MakeString(value, AnsiString(grid.Cell(row, column)));
   else
@@ -221,6 +231,7 @@ bool TableContent::FileExists(const AnsiString& name) const {
 // Saving
 
 void TableContent::doSave(TData& value, std::uint16_t index) {
+  CommitEdits();
   saveStream_ = std::make_unique<TStream>();
   AnsiString name;
   if (index != 0) {

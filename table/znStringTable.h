@@ -33,9 +33,18 @@ class TableView {
   virtual void Repaint() = 0;
   // A colour as 0x00BBGGRR (system colours looked up in the system palette).
   virtual std::uint32_t ResolveColour(std::uint32_t colour) = 0;
+  // Texts typed into cells that are still being edited go into the grid now, so that whoever
+  // saves the table or reads its cells gets what the screen shows.
+  virtual void CommitEdits() = 0;
 
   virtual ~TableView() = default;
 };
+
+// What a change of a row's state word means. The words are compared whole: bit 0 focused,
+// bit 1 selected, bits 12..15 the state image (1 a cleared, 2 a set check box), so with check
+// boxes a focus change never reads as Focused.
+enum class StateChange { None, Focused, Checked, Unchecked };
+StateChange ClassifyStateChange(std::uint32_t oldState, std::uint32_t newState);
 
 class TableContent {
  public:
@@ -133,6 +142,9 @@ class TableContent {
   // Delivers (Integer code, String name) along `link` and answers the integer left in it.
   static std::int32_t AskAbout(const TLink& link, std::int32_t code, const AnsiString& name);
   std::uint32_t Resolved(std::uint32_t colour) const;
+  void CommitEdits() {
+    if (view_) view_->CommitEdits();
+  }
 
   CellGrid grid_;
   std::unique_ptr<IconList> icons_;

@@ -28,6 +28,7 @@ struct RecordingView : TableView {
   void EndUpdate() override { calls.push_back("end"); }
   void ApplyColours() override { calls.push_back("colours"); }
   void Repaint() override { calls.push_back("repaint"); }
+  void CommitEdits() override { calls.push_back("commit"); }
   std::uint32_t ResolveColour(std::uint32_t colour) override {
     return colour & 0x80000000u ? 0x00ABCDEFu + (colour & 0xFF) : colour;
   }
@@ -278,4 +279,69 @@ TEST_F(TableContentTest, MatrixLendsTheCellsWithinTheGridOnly) {
   matrix->PutCell(-1, 0, value);
   EXPECT_EQ(RowsOf(table)[1], "b|||1250|");
   EXPECT_EQ(RowsOf(table).size(), 2u);
+}
+
+TEST(StateChanges, OnlyWholeStateWordsCount) {
+  const struct {
+    std::uint32_t oldState, newState;
+    StateChange change;
+  } cases[] = {
+      {0, 1, StateChange::Focused},
+      {0, 3, StateChange::Focused},
+      {1, 3, StateChange::Focused},
+      {3, 0, StateChange::None},
+      {0, 2, StateChange::None},
+      // With check boxes every word carries the state image, so focus never reads as Focused.
+      {0x1000, 0x1003, StateChange::None},
+      {0x1000, 0x2000, StateChange::Checked},
+      {0x2000, 0x1000, StateChange::Unchecked},
+      {0x1003, 0x2003, StateChange::None},  // toggled on the focused row: not exactly 0x2000
+      {0x1000, 0x1000, StateChange::None},
+      {0x2000, 0x2000, StateChange::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClassifyStateChange(c.oldState, c.newState), c.change)
+        << std::hex << c.oldState << " -> " << c.newState;
+}
+
+// An editor with texts typed into row 0 that the grid does not have yet.
+struct OpenEditor : TableView {
+  TableContent* table = nullptr;
+  int commits = 0;
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void ApplyColours() override {}
+  void Repaint() override {}
+  std::uint32_t ResolveColour(std::uint32_t c) override { return c; }
+  void CommitEdits() override {
+    ++commits;
+    table->Grid().SetCell(0, 0, "typed");
+  }
+};
+
+TEST_F(TableContentTest, SavingAndReadingCellsTakeTheTextsBeingEdited) {
+  ScratchFolder folder;
+  TableContent table;
+  OpenEditor editor;
+  editor.table = &table;
+  table.SetView(&editor);
+  table.Delimiter = ";";
+  table.SetColumns("A");
+  InitContent(table);
+  table.AddRowText("old", -1, false);
+
+  table.FileName = AnsiString(folder.File("t.txt"));
+  table.doSave(EmptyData, 1);
+  EXPECT_EQ(ReadBytes(folder.File("t.txt")), "A\r\ntyped\r\n");
+
+  table.Grid().SetCell(0, 0, "old");
+  TData matrixValue;
+  table.Matrix(matrixValue, 0);
+  EXPECT_EQ(table.Grid().Cell(0, 0), "typed");
+
+  table.Grid().SetCell(0, 0, "old");
+  TData cell;
+  reinterpret_cast<TMatrix*>(matrixValue.IntValue)->GetCell(0, 0, cell);
+  EXPECT_EQ(ToString(cell), "typed");
+  EXPECT_EQ(editor.commits, 3);
 }

@@ -283,6 +283,7 @@ TEST(TableFormat, SystemColoursAreResolvedBeforeTheyAreWritten) {
     void EndUpdate() override {}
     void ApplyColours() override {}
     void Repaint() override {}
+    void CommitEdits() override {}
     std::uint32_t ResolveColour(std::uint32_t c) override {
       return c & 0x80000000u ? 0x010101u * (c & 0xFF) : c & 0xFFFFFF;
     }
@@ -384,6 +385,7 @@ TEST(TableFormat, HeaderColourPartsAreReadOnlyWhenAllFourArePresent) {
       void EndUpdate() override {}
       void ApplyColours() override { ++applied; }
       void Repaint() override {}
+      void CommitEdits() override {}
       std::uint32_t ResolveColour(std::uint32_t c) override { return c; }
     } view;
     TableContent table;

@@ -37,6 +37,7 @@ struct CountingView : TableView {
   void EndUpdate() override {}
   void ApplyColours() override {}
   void Repaint() override { ++repaints; }
+  void CommitEdits() override {}
   std::uint32_t ResolveColour(std::uint32_t c) override { return c; }
 };
 
