@@ -80,8 +80,8 @@ int ButtonVk(int button) {
 
 // The character a key types on a US layout with the modifiers held now; -1 for none.
 int CharFor(int vk) {
-  bool shift = GetKeyState(VK_SHIFT) < 0;
-  bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
+  bool ctrl = GetAsyncKeyState(VK_CONTROL) < 0;
   if (ctrl) return vk >= 'A' && vk <= 'Z' ? vk - 'A' + 1 : -1;
   if (vk >= 'A' && vk <= 'Z') return shift ? vk : vk + ('a' - 'A');
   if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : vk;
@@ -140,6 +140,7 @@ void ReleaseButton(int button) {
     // The end of a caption drag belongs to the move, not to a window.
     host->drag = {};
     detail::S().keys[detail::ButtonVk(button)] = 0;
+    detail::S().asyncKeys[detail::ButtonVk(button)] = 0;
     return;
   }
   detail::HostMouseButton(GetCursorPos(), button, false);

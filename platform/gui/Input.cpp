@@ -16,7 +16,7 @@ namespace gui::detail {
 namespace {
 
 bool KeyDown(int vk) {
-  return S().keys[vk & 0xFF] < 0;
+  return S().asyncKeys[vk & 0xFF] < 0;
 }
 
 unsigned MouseKeyState() {
@@ -65,7 +65,7 @@ unsigned ButtonMessage(int button, bool down, bool dbl) {
 bool IsDoubleClick(Handle target, int button, Point screen) {
   auto& last = S().lastPress;
   unsigned long long now = Host()->NowMs();
-  bool dbl = last.window == target && last.button == button && last.time != 0 &&
+  bool dbl = last.window == target && last.button == button &&
              now - last.time <= GetDoubleClickTime() &&
              std::abs(screen.x - last.at.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
              std::abs(screen.y - last.at.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
@@ -103,7 +103,7 @@ void HostMouseMove(Point screen) {
 
 void HostMouseButton(Point screen, int button, bool down) {
   S().cursor = screen;
-  S().keys[ButtonVk(button)] = down ? static_cast<short>(0x8000) : 0;
+  S().asyncKeys[ButtonVk(button)] = down ? static_cast<short>(0x8000) : 0;
   Handle target = MouseTarget(screen);
   TrackHover(target);
   if (!target) return;
@@ -134,12 +134,56 @@ void HostMouseLeave() {
   TrackHover(0);
 }
 
+void TakeInputKeyState(const Message& m) {
+  auto set = [](int vk, bool down) {
+    short& k = S().keys[vk & 0xFF];
+    bool was = k < 0;
+    short toggle = static_cast<short>(k & 1);
+    if (down && !was) toggle = static_cast<short>(toggle ^ 1);
+    k = static_cast<short>((down ? 0x8000 : 0) | toggle);
+  };
+  switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      set(static_cast<int>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      set(VK_LBUTTON, true);
+      break;
+    case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP:
+      set(VK_LBUTTON, false);
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      set(VK_RBUTTON, true);
+      break;
+    case WM_RBUTTONUP:
+      set(VK_RBUTTON, false);
+      break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      set(VK_MBUTTON, true);
+      break;
+    case WM_MBUTTONUP:
+      set(VK_MBUTTON, false);
+      break;
+    default:
+      break;
+  }
+}
+
 void HostKey(int vk, bool down) {
   vk &= 0xFF;
   bool wasDown = KeyDown(vk);
-  short toggle = static_cast<short>(S().keys[vk] & 1);
+  short toggle = static_cast<short>(S().asyncKeys[vk] & 1);
   if (down && !wasDown) toggle = static_cast<short>(toggle ^ 1);
-  S().keys[vk] = static_cast<short>((down ? 0x8000 : 0) | toggle);
+  S().asyncKeys[vk] = static_cast<short>((down ? 0x8000 : 0) | toggle);
   Handle target = KeyboardTarget();
   if (!target) return;
   bool alt = KeyDown(VK_MENU) && !KeyDown(VK_CONTROL);
@@ -168,6 +212,7 @@ void HostActivated(Handle top, bool active) {
   if (!active) {
     // Keys held while the keyboard went elsewhere (Alt of Alt+Tab) never report their release.
     for (short& k : S().keys) k = static_cast<short>(k & 1);
+    for (short& k : S().asyncKeys) k = static_cast<short>(k & 1);
     if (S().active == top) Activate(0, WA_INACTIVE, true);
     return;
   }

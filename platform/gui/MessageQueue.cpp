@@ -66,6 +66,7 @@ bool NextMessage(Message& m, bool wait) {
     while (!S().queue.empty()) {
       m = S().queue.front();
       S().queue.pop_front();
+      detail::TakeInputKeyState(m);
       if (m.hwnd == 0 || Find(m.hwnd)) return true;
     }
     if (S().quitPending) {

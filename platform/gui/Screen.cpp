@@ -32,6 +32,9 @@ Point GetCursorPos() {
 short GetKeyState(int vk) {
   return detail::S().keys[vk & 0xFF];
 }
+short GetAsyncKeyState(int vk) {
+  return detail::S().asyncKeys[vk & 0xFF];
+}
 
 unsigned GetShiftState() {
   unsigned state = 0;

@@ -14,8 +14,11 @@ Size ScreenSize();
 // The mouse position on the screen, as last reported by the host.
 Point GetCursorPos();
 
-// Negative (high bit set) while the key (VK_*) is held down; bit 0 toggles for lock keys.
+// Negative (high bit set) while the key (VK_*) is held down; bit 0 toggles for lock keys. As of
+// the input message being handled, so a handler sees the modifiers that came with its key.
 short GetKeyState(int vk);
+// The same as the host reports it this moment (ahead of the messages still queued).
+short GetAsyncKeyState(int vk);
 // MK_SHIFT, MK_CONTROL and MK_ALT for the modifier keys held now.
 unsigned GetShiftState();
 

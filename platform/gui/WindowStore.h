@@ -107,7 +107,8 @@ struct State {
   std::vector<ModalFrame> modal;
   // Input.
   Point cursor;
-  short keys[256] = {};
+  short keys[256] = {};       // as of the input message being handled
+  short asyncKeys[256] = {};  // as the host reports them now
   struct LastPress {
     Handle window = 0;
     int button = 0;
@@ -162,6 +163,10 @@ bool PlaceWindow(Handle h, Handle insertAfter, Rect next, unsigned flags, bool f
 // SetActiveWindow with the WA_* code to report; fromHost when the window manager did it.
 Handle Activate(Handle h, unsigned how, bool fromHost);
 void ApplicationWindowGone(Handle h);
+
+// Brings the key state of the message being handled up to date with an input message taken
+// from the queue.
+void TakeInputKeyState(const Message& m);
 
 // Keyboard navigation: handles a key message that moves the focus; true when it consumed it.
 bool NavigateByKey(const Message& msg);
