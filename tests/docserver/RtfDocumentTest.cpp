@@ -250,12 +250,18 @@ TEST(RtfReplaceTest, PicturesBinaryDataAndFieldsSurviveEdits) {
   document.InsertRowBefore(0, 1);
   const std::string edited = document.Bytes();
   for (const char* kept :
-       {"\\bin16 ", "{\\*\\fldinst {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid1118475  PAGE }}",
+       {"{\\*\\fldinst {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid1118475  PAGE }}",
         "\\pngblip\\bliptag-1 {\\*\\blipuid 5d3d5a0b8f1f2a9b}89504e47", "{\\*\\themedata 504b03"}) {
     EXPECT_NE(edited.find(kept), std::string::npos) << kept;
   }
-  const std::size_t bin = original.find("\\bin16 ") + 7;
-  EXPECT_EQ(edited.substr(edited.find("\\bin16 ") + 7, 16), original.substr(bin, 16));
+  // The binary picture holds braces, backslashes, NUL and line ends.
+  const std::string bin = "\\pngblip\\picw1\\pich1\\bin";
+  const std::size_t at = original.find(bin);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t length = std::stoul(original.substr(at + bin.size()));
+  const std::string picture = original.substr(at, bin.size() + 4 + length);
+  EXPECT_NE(picture.find("}{\\b x}"), std::string::npos);
+  EXPECT_NE(edited.find(picture), std::string::npos);
 }
 
 TEST(RtfTableTest, InformationAnswersForTheStartOfTheSelection) {
