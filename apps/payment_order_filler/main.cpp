@@ -1,0 +1,6 @@
+#include "apps/payment_order_filler/TClassMainForm_104DA48.h"
+#include "forms/znMainForm.h"
+
+int main(int argc, char** argv) {
+  return ProgramEntry<TClassMainForm_104DA48>(argc, argv);
+}
