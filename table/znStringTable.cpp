@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/gui/Colour.h"
+#include "platform/gui/Screen.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/CodePage.h"
 #include "table/znStringTableText.h"
@@ -274,11 +276,6 @@ void TableContent::WriteCurrentWidthsIntoColumns() {
   }
 }
 
-std::uint32_t TableContent::Resolved(std::uint32_t colour) const {
-  // Without a window there is no system palette; plain colours lose their top byte.
-  return view_ ? view_->ResolveColour(colour) : colour & 0x00FFFFFF;
-}
-
 AnsiString TableContent::HeaderLine() const {
   std::string header;
   if (!HeaderSpec) {
@@ -290,7 +287,7 @@ AnsiString TableContent::HeaderLine() const {
   }
   if (SaveColors) {
     for (std::uint32_t colour : {TextColor, TextBkColor, BackColor, ExtraColor}) {
-      header += std::to_string(Resolved(colour));
+      header += std::to_string(gui::ResolveColour(colour));
       header += colourSeparator_;
     }
   }
@@ -422,3 +419,14 @@ void TableContent::LoadText(std::string text) {
 }
 
 }  // namespace stringtable
+
+// ---------------------------------------------------------------------------
+// The component
+
+void TznStringTable::Init() {
+  if (DropDownMax < 0) DropDownMax = std::numeric_limits<std::int32_t>::max();
+  FixSeparators();
+  CreateIconList(gui::GetSystemMetrics(gui::SM_CXICON));
+  TZNWin::Init();
+  BuildInitialContent();
+}

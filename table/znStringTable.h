@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Share.h"
+#include "forms/Win.h"
 #include "table/Stream.h"
 #include "table/znStringTableGrid.h"
 #include "table/znStringTableIcons.h"
@@ -31,8 +32,6 @@ class TableView {
   // TextColor, TextBkColor and BackColor have changed.
   virtual void ApplyColours() = 0;
   virtual void Repaint() = 0;
-  // A colour as 0x00BBGGRR (system colours looked up in the system palette).
-  virtual std::uint32_t ResolveColour(std::uint32_t colour) = 0;
   // Texts typed into cells that are still being edited go into the grid now, so that whoever
   // saves the table or reads its cells gets what the screen shows.
   virtual void CommitEdits() = 0;
@@ -141,7 +140,6 @@ class TableContent {
   bool FileExists(const AnsiString& name) const;
   // Delivers (Integer code, String name) along `link` and answers the integer left in it.
   static std::int32_t AskAbout(const TLink& link, std::int32_t code, const AnsiString& name);
-  std::uint32_t Resolved(std::uint32_t colour) const;
   void CommitEdits() {
     if (view_) view_->CommitEdits();
   }
@@ -156,3 +154,45 @@ class TableContent {
 };
 
 }  // namespace stringtable
+
+// The string table component. Its contents (settings, points, grid, formats) are TableContent;
+// this adds the window settings and the window.
+//
+// The toolkit has no list view yet, so Init creates no control: the table builds its columns
+// and rows, loads, saves and lends its cells to the other components, but shows nothing.
+class TznStringTable : public TZNWin, public stringtable::TableContent {
+ public:
+  explicit TznStringTable(gui::Control* parent) : TZNWin(parent) {}
+
+  void Init() override;
+
+  // ---- Window settings ----
+  std::uint8_t Style = 0;  // 0 large icons, 1 small icons, 2 list, 3 report, 4 report, no header
+  bool GridLines = false;
+  bool RowSelect = false;
+  bool HeaderDragDrop = false;
+  bool TrackSelect = false;
+  bool FlatScrollBars = false;
+  bool CheckBoxes = false;
+  bool MultiSelect = false;
+  bool InPlaceEdit = false;
+  bool DropDownEdit = false;
+  bool DropDownAdd = false;
+  std::int32_t DropDownMax = 0;  // below 0 at Init: no limit
+  bool DropDownColor = false;
+  std::uint8_t ColumnClickMode = 0;
+  bool CellDraw = false;
+  bool Edge3D = false;
+  std::uint8_t EdgeStyle = 0;
+  bool TextShadow = false;
+  bool StateIcons = false;
+  bool SelectEvent = false;
+
+  // ---- Outputs of the window ----
+  TLink onSelect;
+  TLink onColumnClick;
+  TLink onCheck;
+  TLink onBeginEdit;
+  TLink onEndEdit;
+  TLink onDropDownSelect;
+};

@@ -29,9 +29,6 @@ struct RecordingView : TableView {
   void ApplyColours() override { calls.push_back("colours"); }
   void Repaint() override { calls.push_back("repaint"); }
   void CommitEdits() override { calls.push_back("commit"); }
-  std::uint32_t ResolveColour(std::uint32_t colour) override {
-    return colour & 0x80000000u ? 0x00ABCDEFu + (colour & 0xFF) : colour;
-  }
 };
 
 gui::IconImage SolidIcon(int size, std::uint32_t argb) {
@@ -56,6 +53,27 @@ TEST_F(TableContentTest, GoodsTableColumnsAreBuiltAndWrittenBackInFull) {
                                        "Кол-во=50==0", "Цена=50==0", "Стоимость=70==0"};
   expected.resize(12);
   EXPECT_EQ(LinesOf(table.Columns), expected);
+}
+
+TEST_F(TableContentTest, TheComponentsInitSetsUpTheContents) {
+  TznStringTable table(nullptr);
+  ConfigureGoodsTable(table);
+  table.DropDownMax = -1;
+  table.SmallIcons = true;
+  table.IconSize = 0;
+  table.Delimiter = "";
+  table.AddStrings = true;
+  table.SetStrings("a b");
+  table.Init();
+  EXPECT_EQ(table.DropDownMax, 2147483647);
+  EXPECT_EQ(table.IconSize, 32);  // the system's icon width
+  ASSERT_NE(table.Icons(), nullptr);
+  EXPECT_EQ(table.Icons()->IconSize(), 32);
+  EXPECT_EQ(table.Icons()->BackgroundColour(), 0xFF000004u);
+  EXPECT_EQ(table.CellSeparator(), ' ');
+  EXPECT_EQ(table.Grid().ColumnCount(), 5);
+  // The icon list takes the first field as the row's image index.
+  EXPECT_EQ(RowsOf(table), (std::vector<std::string>{"b||||"}));
 }
 
 TEST_F(TableContentTest, ColumnLinesAreNormalisedFieldByField) {
@@ -312,7 +330,6 @@ struct OpenEditor : TableView {
   void EndUpdate() override {}
   void ApplyColours() override {}
   void Repaint() override {}
-  std::uint32_t ResolveColour(std::uint32_t c) override { return c; }
   void CommitEdits() override {
     ++commits;
     table->Grid().SetCell(0, 0, "typed");

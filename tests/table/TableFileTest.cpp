@@ -278,27 +278,17 @@ TEST(TableFormat, HeaderFormsFollowTheSettings) {
 }
 
 TEST(TableFormat, SystemColoursAreResolvedBeforeTheyAreWritten) {
-  struct Palette : TableView {
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    void ApplyColours() override {}
-    void Repaint() override {}
-    void CommitEdits() override {}
-    std::uint32_t ResolveColour(std::uint32_t c) override {
-      return c & 0x80000000u ? 0x010101u * (c & 0xFF) : c & 0xFFFFFF;
-    }
-  } palette;
   ScratchFolder folder;
-  TableContent table;
-  table.SetView(&palette);
+  TznStringTable table(nullptr);
   ConfigureGoodsTable(table);
   table.HeaderSpec = true;
   table.SaveColors = true;
   table.SetColumns("A");
-  InitContent(table);
+  table.Init();
   table.FileName = AnsiString(folder.File("t.txt"));
   table.doSave(EmptyData, 1);
-  EXPECT_EQ(ReadBytes(folder.File("t.txt")), "526344#328965#328965#986895#A=80==0;\r\n");
+  // Window text, window, window and button face of the classic palette.
+  EXPECT_EQ(ReadBytes(folder.File("t.txt")), "0#16777215#16777215#13160660#A=80==0;\r\n");
 }
 
 TEST(TableFormat, EmptyTablesWriteTheHeaderOrNothing) {
@@ -386,7 +376,6 @@ TEST(TableFormat, HeaderColourPartsAreReadOnlyWhenAllFourArePresent) {
       void ApplyColours() override { ++applied; }
       void Repaint() override {}
       void CommitEdits() override {}
-      std::uint32_t ResolveColour(std::uint32_t c) override { return c; }
     } view;
     TableContent table;
     table.SetView(&view);

@@ -38,7 +38,6 @@ struct CountingView : TableView {
   void ApplyColours() override {}
   void Repaint() override { ++repaints; }
   void CommitEdits() override {}
-  std::uint32_t ResolveColour(std::uint32_t c) override { return c; }
 };
 
 class StreamTable : public TableTest {

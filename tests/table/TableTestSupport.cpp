@@ -117,9 +117,3 @@ std::string AnsiBytes(std::string_view utf8) {
 }
 
 }  // namespace tabletest
-
-// Fontconfig keeps the configuration and font caches that text drawing loads for the life of the
-// process; the leak checker of sanitizer builds would report them at exit.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
