@@ -11,6 +11,14 @@
 #include "platform/gui/PangoFont.h"
 #include "platform/os/CodePage.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration and font caches for the life of the process; they are no
+// leak of ours. LeakSanitizer asks every program for this list.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace gui {
 
 namespace {
