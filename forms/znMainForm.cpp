@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -333,6 +334,10 @@ void TZNMainForm::IniPosition(bool save) {
 
 int RunProgram(int argc, char** argv, TMainSchemeFactory construct, gui::HostKind host) {
   const std::string_view argument = argc > 1 && argv[1] ? argv[1] : "";
+  // The toolkit paints with cairo alone. GTK's probe of the display's OpenGL
+  // driver otherwise costs more than the rest of the start together (a user's
+  // own setting is kept).
+  if (host == gui::HostKind::Gtk) setenv("GDK_GL", "disable", 0);
   if (gui::StartHost(host) == gui::HostStart::kNoDisplay) {
     std::fprintf(stderr, "%s: cannot open a display; set DISPLAY or WAYLAND_DISPLAY\n",
                  argc > 0 && argv[0] ? argv[0] : "program");

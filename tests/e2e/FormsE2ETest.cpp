@@ -33,6 +33,9 @@ using Lines = std::vector<std::string>;
 constexpr auto kPatience = 10s;
 
 constexpr const char* kProbeCaption = "zn forms probe";
+// For a probe built with the sanitizers: leaks that are GTK's own.
+constexpr const char* kLeakSuppressions =
+    "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" ZN_GTK_LEAKS;
 // Button centres in the form's client area, as the probe places them.
 constexpr int kFirstX = 90, kFirstY = 125, kSecondX = 230, kSecondY = 125;
 
@@ -186,7 +189,9 @@ class FormsE2E : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove(log_); }
 
-  std::vector<std::string> ProbeEnv() const { return Environment({}, {"ZN_E2E_LOG=" + log_}); }
+  std::vector<std::string> ProbeEnv() const {
+    return Environment({"LSAN_OPTIONS"}, {"ZN_E2E_LOG=" + log_, kLeakSuppressions});
+  }
   Lines Log() const { return ReadLines(log_); }
   bool Logged(const std::string& line) const {
     const Lines lines = Log();
@@ -263,7 +268,7 @@ TEST_F(FormsE2E, InformationSwitchShowsTheMessageBoxAndNoForm) {
 }
 
 TEST(FormsNoDisplay, SaysSoOnStderrAndFails) {
-  Probe probe({}, Environment({"DISPLAY", "WAYLAND_DISPLAY"}, {}));
+  Probe probe({}, Environment({"DISPLAY", "WAYLAND_DISPLAY", "LSAN_OPTIONS"}, {kLeakSuppressions}));
   ASSERT_TRUE(probe.started());
   const std::optional<int> exitCode = probe.WaitForExit();
   ASSERT_TRUE(exitCode.has_value());
