@@ -350,8 +350,10 @@ int RunProgram(int argc, char** argv, TMainSchemeFactory construct, gui::HostKin
   }
   TZNMainForm* mainForm = nullptr;
   TObj* scheme = construct(mainForm);
-  if (mainForm) mainForm->Start();
-  if (gui::Application* app = gui::Application::Instance()) app->Run();
+  if (mainForm) {
+    mainForm->Start();
+    if (gui::Application* app = gui::Application::Instance()) app->Run();
+  }
   delete scheme;
   gui::StopHost();
   return 0;

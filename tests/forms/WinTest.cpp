@@ -311,7 +311,6 @@ TEST_F(Win, TheWheelDividesTheWholeKeyStateWordTruncatingTowardZero) {
 
 TEST_F(Win, ADoubleClickReportsItsButton) {
   form->onDblClick = log.To("form.dblclick");
-  hl::AdvanceTime(1000);  // the toolkit takes a press at time 0 for no press at all
   hl::DoubleClick(form->Control->handle(), {200, 150}, 2);
   hl::RunUntilIdle();
   EXPECT_EQ(Only({"form.dblclick"}), (Lines{"form.dblclick=1"}));
