@@ -153,6 +153,8 @@ class Probe {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    std::error_code ignored;
+    std::filesystem::remove(StderrPath(), ignored);
   }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
