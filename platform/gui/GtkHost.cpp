@@ -4,6 +4,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -660,6 +661,9 @@ class GtkHost final : public HostBackend {
 
 std::unique_ptr<HostBackend> MakeGtkHost(bool& noDisplay) {
   noDisplay = false;
+  // The toolkit paints with cairo alone; GTK's probe of the display's OpenGL driver would cost
+  // more than the rest of the start-up together. A user's own setting is kept.
+  setenv("GDK_GL", "disable", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     noDisplay = true;
     return nullptr;
