@@ -491,7 +491,7 @@ class GtkHost final : public HostBackend {
     if (w.exStyle & WS_EX_TOOLWINDOW) return true;
     // A tool-window application window takes the taskbar buttons of its forms away.
     WindowRec* owner = Find(w.owner);
-    return owner && owner->top && owner->top->never_native && (owner->exStyle & WS_EX_TOOLWINDOW);
+    return owner && owner->top && owner->top->neverNative && (owner->exStyle & WS_EX_TOOLWINDOW);
   }
 
   void SyncIcon(Native& n, const WindowRec& w) {

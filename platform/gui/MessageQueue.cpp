@@ -158,7 +158,7 @@ int RunModalLoop(Handle window) {
   std::vector<Handle> disabled;
   for (Handle t : S().topLevels) {
     detail::WindowRec* w = Find(t);
-    if (!w || t == window || w->top->never_native || (w->style & WS_DISABLED)) continue;
+    if (!w || t == window || w->top->neverNative || (w->style & WS_DISABLED)) continue;
     disabled.push_back(t);
   }
   for (Handle t : disabled) EnableWindow(t, false);

@@ -11,6 +11,7 @@ constexpr unsigned WS_CHILD = 0x40000000;  // lives in its parent's client area
 constexpr unsigned WS_MINIMIZE = 0x20000000;
 constexpr unsigned WS_VISIBLE = 0x10000000;
 constexpr unsigned WS_DISABLED = 0x08000000;
+// Accepted for compatibility; painting always draws a parent first and its children over it.
 constexpr unsigned WS_CLIPSIBLINGS = 0x04000000;
 constexpr unsigned WS_CLIPCHILDREN = 0x02000000;
 constexpr unsigned WS_MAXIMIZE = 0x01000000;

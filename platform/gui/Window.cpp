@@ -164,7 +164,7 @@ static WindowRec* FirstInTree(WindowRec& w) {
 WindowRec* FirstWindowNeedingPaint() {
   for (Handle t : S().topLevels) {
     WindowRec* top = Find(t);
-    if (!top || top->top->never_native) continue;
+    if (!top || top->top->neverNative) continue;
     if (WindowRec* found = FirstInTree(*top)) return found;
   }
   return nullptr;
@@ -298,7 +298,7 @@ Handle CreateWindowEx(unsigned exStyle, std::string_view className, std::string_
   } else {
     rec->owner = parentRec ? detail::TopOf(parentRec)->handle : 0;
     rec->top = std::make_unique<detail::TopLevelState>();
-    rec->top->never_native = className == kApplicationClass;
+    rec->top->neverNative = className == kApplicationClass;
     rec->top->restoreRect = rec->rect;
   }
   S().windows.emplace(h, rec);
@@ -668,13 +668,13 @@ Handle NextActivationCandidate(Handle leaving) {
   if (w && w->owner) {
     WindowRec* owner = Find(w->owner);
     if (owner && IsVisibleRec(*owner) && !(owner->style & WS_DISABLED) &&
-        !owner->top->never_native) {
+        !owner->top->neverNative) {
       return owner->handle;
     }
   }
   for (auto it = S().topLevels.rbegin(); it != S().topLevels.rend(); ++it) {
     WindowRec* t = Find(*it);
-    if (!t || t->handle == leaving || t->top->never_native) continue;
+    if (!t || t->handle == leaving || t->top->neverNative) continue;
     if (IsVisibleRec(*t) && !(t->style & WS_DISABLED) && !(t->exStyle & WS_EX_TOPMOST)) {
       return t->handle;
     }
@@ -763,7 +763,7 @@ void ShowEffects(WindowRec& w, bool activate) {
     detail::InvalidateWhole(w);
     return;
   }
-  if (w.top->never_native) return;
+  if (w.top->neverNative) return;
   detail::EnsureSurface(w);
   detail::InvalidateWhole(w);
   detail::HostBackend* host = detail::Host();
@@ -1004,7 +1004,7 @@ namespace detail {
 Handle Activate(Handle h, unsigned how, bool fromHost) {
   Handle old = S().active;
   WindowRec* w = Find(h);
-  if (h && (!w || w->isChild() || w->top->never_native)) return old;
+  if (h && (!w || w->isChild() || w->top->neverNative)) return old;
   if (old == h) return old;
   S().active = h;
   if (WindowRec* o = Find(old)) {
@@ -1138,8 +1138,8 @@ static WindowRec* DeepestAt(WindowRec& w, Point inOuter) {
 Handle WindowFromPoint(Point screen) {
   for (auto it = S().topLevels.rbegin(); it != S().topLevels.rend(); ++it) {
     WindowRec* t = Find(*it);
-    if (!t || t->top->never_native || !(t->style & WS_VISIBLE) ||
-        (t->exStyle & WS_EX_TRANSPARENT) || !t->rect.Contains(screen)) {
+    if (!t || t->top->neverNative || !(t->style & WS_VISIBLE) || (t->exStyle & WS_EX_TRANSPARENT) ||
+        !t->rect.Contains(screen)) {
       continue;
     }
     return DeepestAt(*t, {screen.x - t->rect.left, screen.y - t->rect.top})->handle;

@@ -38,8 +38,8 @@ struct TopLevelState {
   bool navigation = false;
   bool pendingMaximize = false;  // state to take at the next show
   bool pendingMinimize = false;
-  bool never_native = false;  // the application window
-  Rect dirty;                 // surface rectangle painted since the last Present
+  bool neverNative = false;  // the application window
+  Rect dirty;                // surface rectangle painted since the last Present
   ~TopLevelState() {
     if (surface) cairo_surface_destroy(surface);
   }
