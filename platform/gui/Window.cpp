@@ -171,7 +171,7 @@ WindowRec* FirstWindowNeedingPaint() {
 }
 
 void EnsureSurface(WindowRec& top) {
-  if (!top.top) return;
+  if (!top.top || top.top->neverNative) return;
   Size size = top.rect.Width() > 0 ? Size{top.rect.Width(), top.rect.Height()} : Size{};
   HostBackend* host = Host();
   if (host && host->DrawsFrames()) size = ClientSizeOf(top);
@@ -514,6 +514,15 @@ void SetExStyle(Handle h, unsigned exStyle) {
   }
   SendMessage(h, WM_STYLECHANGED, static_cast<WParam>(-20), 0);
   AfterFrameChange(*w, oldInsets);
+  // The application window's tool-window bit decides the taskbar buttons of the forms it owns.
+  if (w->top && w->top->neverNative) {
+    for (Handle t : S().topLevels) {
+      WindowRec* owned = Find(t);
+      if (owned && owned->owner == h && owned->top->nativeCreated) {
+        detail::Host()->SyncAttributes(t);
+      }
+    }
+  }
 }
 
 // ---- Geometry ----
