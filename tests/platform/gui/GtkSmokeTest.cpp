@@ -17,6 +17,7 @@
 #include "platform/gui/Colour.h"
 #include "platform/gui/Form.h"
 #include "platform/gui/Host.h"
+#include "platform/gui/Icon.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Screen.h"
@@ -125,6 +126,27 @@ TEST_F(GtkHostTest, AFormShowsPaintsAndTakesRealClicksKeysAndAltF4) {
   Shell("xdotool key alt+F4");
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(formHandle); }, 5000));
   EXPECT_TRUE(app.terminated());
+}
+
+TEST_F(GtkHostTest, TheWindowManagerGetsIconOpacityAndTaskbarHints) {
+  RegisterIconResource("SMOKEICON", {{16, 16, std::vector<std::uint32_t>(16 * 16, 0xFF00FF00)},
+                                     {32, 32, std::vector<std::uint32_t>(32 * 32, 0xFF0000FF)}});
+  Application& app = Application::Create("hints");
+  app.SetIcon(LoadIcon("SMOKEICON"));
+  SetExStyle(app.handle(), WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME);  // no taskbar buttons
+  std::string title = "zn gtk hints " + std::to_string(getpid());
+  Form* form = Form::Create(nullptr, title);
+  form->SetAlphaBlend(128);
+  form->SetVisible(true);
+  std::string id = FindXWindow(title);
+  ASSERT_FALSE(id.empty());
+  PumpUntil([] { return false; }, 200);
+  std::string props =
+      Shell("xprop -id " + id + " _NET_WM_STATE _NET_WM_ICON _NET_WM_WINDOW_OPACITY");
+  EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props.substr(0, 300);
+  EXPECT_NE(props.find("Icon (16 x 16)"), std::string::npos);
+  EXPECT_NE(props.find("Icon (32 x 32)"), std::string::npos);
+  EXPECT_EQ(props.find("_NET_WM_WINDOW_OPACITY:  not found"), std::string::npos);
 }
 
 TEST_F(GtkHostTest, TheMessageBoxIsFoundByItsCaptionAndDismissedWithEnter) {
