@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,14 +76,34 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+// Writes the segments in order, many to a system call.
+bool WriteSegments(int fd, const SegmentList& segments) {
+  constexpr std::size_t kBatch = 512;
+  std::vector<iovec> batch;
+  batch.reserve(kBatch);
+  auto flush = [&]() {
+    std::size_t first = 0;
+    while (first < batch.size()) {
+      const ssize_t written =
+          ::writev(fd, batch.data() + first, static_cast<int>(batch.size() - first));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      auto left = static_cast<std::size_t>(written);
+      while (first < batch.size() && left >= batch[first].iov_len) left -= batch[first++].iov_len;
+      if (first < batch.size()) {
+        batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + left;
+        batch[first].iov_len -= left;
+      }
+    }
+    batch.clear();
+    return true;
+  };
+  for (const Segment& segment : segments) {
+    if (segment.bytes.empty()) continue;
+    batch.push_back(iovec{const_cast<char*>(segment.bytes.data()), segment.bytes.size()});
+    if (batch.size() == kBatch && !flush()) return false;
   }
-  return true;
+  return flush();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -307,11 +328,7 @@ void Document::SaveAs(const std::string& path) const {
     throw RtfError("The document cannot be saved as \"" + path + "\": " + SystemMessage(error) +
                    ".");
   }
-  bool written = ::fchmod(fd, ModeForNewFile(path)) == 0;
-  for (const Segment& segment : segments_) {
-    if (!written) break;
-    written = WriteAll(fd, segment.bytes);
-  }
+  const bool written = ::fchmod(fd, ModeForNewFile(path)) == 0 && WriteSegments(fd, segments_);
   int error = written ? 0 : errno;
   if (written && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;

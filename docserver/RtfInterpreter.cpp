@@ -6,32 +6,6 @@
 namespace zn::rtf {
 namespace {
 
-struct WordChar {
-  std::string_view word;
-  char16_t unit;
-};
-
-constexpr std::array<WordChar, 18> kWordChars = {{
-    {"bullet", 0x2022},
-    {"emdash", 0x2014},
-    {"emspace", 0x2003},
-    {"endash", 0x2013},
-    {"enspace", 0x2002},
-    {"ldblquote", 0x201C},
-    {"line", 0x000B},
-    {"lquote", 0x2018},
-    {"ltrmark", 0x200E},
-    {"qmspace", 0x2005},
-    {"rdblquote", 0x201D},
-    {"rquote", 0x2019},
-    {"rtlmark", 0x200F},
-    {"tab", 0x0009},
-    {"zwbo", 0x200B},
-    {"zwj", 0x200D},
-    {"zwnbo", 0xFEFF},
-    {"zwnj", 0x200C},
-}};
-
 // Destinations whose text is not part of the main story, written without \*.
 constexpr std::array<std::string_view, 63> kSkipped = {
     "aftncn",
@@ -106,13 +80,6 @@ int FontTable::CodePageOf(std::int32_t font) const {
   return found == codePages.end() ? documentCodePage : found->second;
 }
 
-char16_t CharOfWord(std::string_view word) {
-  const auto found =
-      std::lower_bound(kWordChars.begin(), kWordChars.end(), word,
-                       [](const WordChar& a, std::string_view w) { return a.word < w; });
-  return found != kWordChars.end() && found->word == word ? found->unit : 0;
-}
-
 bool IsSkippedDestination(std::string_view word) {
   return std::binary_search(kSkipped.begin(), kSkipped.end(), word);
 }
@@ -151,6 +118,7 @@ void Interpreter::CommitFont() {
     codePage = CodePageOfCharset(pendingCharset_, fonts_.documentCodePage);
   }
   fonts_.codePages[pendingFont_] = codePage;
+  codePageFont_ = kNoFont;
 }
 
 }  // namespace zn::rtf

@@ -7,8 +7,10 @@
 // only by memory.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -61,8 +63,10 @@ enum class Structure : std::uint8_t { RowDefinition, Cell, Row, ParagraphEnd };
 //   OnGroupStart(std::string_view word, std::size_t groupBegin)
 //                                    the first control word of a group
 //   OnGroupClose(const Token&)       after the group's state was restored
-// SinkBase supplies empty versions.
+// SinkBase supplies empty versions. A sink that needs no characters says so
+// with kWantsChars = false, and reading skips decoding them.
 struct SinkBase {
+  static constexpr bool kWantsChars = true;
   void OnToken(const Token&) {}
   void OnChar(const VisibleChar&) {}
   void OnStructure(Structure, const Token&) {}
@@ -97,7 +101,13 @@ class Interpreter {
   // Open groups, not counting the state the reading started with.
   std::size_t Depth() const { return stack_.size() - 1; }
   const GroupState& State() const { return stack_.back(); }
-  int CodePage() const { return fonts_.CodePageOf(stack_.back().font); }
+  int CodePage() const {
+    if (stack_.back().font != codePageFont_) {
+      codePageFont_ = stack_.back().font;
+      codePage_ = fonts_.CodePageOf(codePageFont_);
+    }
+    return codePage_;
+  }
 
  private:
   struct PendingUnicode {
@@ -109,7 +119,9 @@ class Interpreter {
   template <class Sink>
   void Handle(const Token& token, std::string_view bytes, Sink& sink);
   template <class Sink>
-  void HandleMainWord(const Token& token, Sink& sink);
+  void HandleMainWord(const Token& token, std::string_view bytes, Sink& sink);
+  template <class Sink>
+  void StartUnicode(const Token& token, Sink& sink);
   template <class Sink>
   void HandleText(const Token& token, std::string_view bytes, Sink& sink);
   template <class Sink>
@@ -136,6 +148,10 @@ class Interpreter {
   bool stop_ = false;
   bool outsideIsText_ = false;
   bool startsAfterBare_ = false;
+  // The code page of the font used last; reset when the font table changes.
+  static constexpr std::int64_t kNoFont = std::int64_t{1} << 40;
+  mutable std::int64_t codePageFont_ = kNoFont;
+  mutable int codePage_ = kDefaultCodePage;
   ReadError error_ = ReadError::None;
   // Font table entry being read.
   bool fontPending_ = false;
@@ -144,8 +160,6 @@ class Interpreter {
   std::int32_t pendingCodePage_ = -1;
 };
 
-// Character of a control word that stands for one (\emdash, \tab ...), or 0.
-char16_t CharOfWord(std::string_view word);
 bool IsSkippedDestination(std::string_view word);
 
 inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
@@ -258,13 +272,14 @@ void Interpreter::Handle(const Token& token, std::string_view bytes, Sink& sink)
   }
   switch (token.kind) {
     case TokenKind::Word:
-      HandleMainWord(token, sink);
+      HandleMainWord(token, bytes, sink);
       return;
     case TokenKind::Text:
       HandleText(token, bytes, sink);
       return;
     case TokenKind::Hex:
-      Emit(sink, DecodeByte(CodePage(), token.value), CharClass::Text, token);
+      if constexpr (Sink::kWantsChars)
+        Emit(sink, DecodeByte(CodePage(), token.value), CharClass::Text, token);
       return;
     case TokenKind::Symbol:
       switch (token.value) {
@@ -292,120 +307,162 @@ void Interpreter::Handle(const Token& token, std::string_view bytes, Sink& sink)
   }
 }
 
+// The letters of a control word as one number, for switching on words:
+// up to eight letters exactly, longer words marked and cut to eight.
+constexpr std::uint64_t PackWord(std::string_view word) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < word.size() && i < 8; ++i) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  }
+  return word.size() > 8 ? key | (std::uint64_t{1} << 63) : key;
+}
+
+// PackWord for a word inside a buffer that ends at `limit`: eight bytes are
+// read at once where the buffer allows it.
+inline std::uint64_t PackWordIn(std::string_view word, const char* limit) {
+  if (word.size() > 8 || limit - word.data() < 8) return PackWord(word);
+  std::uint64_t key = 0;
+  std::memcpy(&key, word.data(), 8);
+  if constexpr (std::endian::native != std::endian::little) return PackWord(word);
+  return word.size() == 8 ? key : key & ((std::uint64_t{1} << (8 * word.size())) - 1);
+}
+
 template <class Sink>
-void Interpreter::HandleMainWord(const Token& token, Sink& sink) {
-  const std::string_view w = token.name;
+void Interpreter::HandleMainWord(const Token& token, std::string_view bytes, Sink& sink) {
   GroupState& state = stack_.back();
-  switch (w[0]) {
-    case 'c':
-      if (w == "cell") {
-        Emit(sink, 0x0007, CharClass::CellMark, token);
-        sink.OnStructure(Structure::Cell, token);
-        return;
-      }
+  char16_t unit = 0;
+  switch (PackWordIn(token.name, bytes.data() + bytes.size())) {
+    case PackWord("cell"):
+      Emit(sink, 0x0007, CharClass::CellMark, token);
+      sink.OnStructure(Structure::Cell, token);
+      return;
+    case PackWord("row"):
+      Emit(sink, 0x0007, CharClass::CellMark, token);
+      sink.OnStructure(Structure::Row, token);
+      return;
+    case PackWord("nestcell"):
+    case PackWord("nestrow"):
+      Emit(sink, 0x0007, CharClass::CellMark, token);
+      return;
+    case PackWord("par"):
+    case PackWord("sect"):
+      Emit(sink, u'\r', CharClass::Paragraph, token);
+      sink.OnStructure(Structure::ParagraphEnd, token);
+      return;
+    case PackWord("page"):
+      Emit(sink, 0x000C, CharClass::Paragraph, token);
+      return;
+    case PackWord("trowd"):
+      sink.OnStructure(Structure::RowDefinition, token);
+      return;
+    case PackWord("pard"):
+      state.inTable = false;
+      return;
+    case PackWord("intbl"):
+      state.inTable = true;
+      return;
+    case PackWord("itap"):
+      state.inTable = token.param > 0;
+      return;
+    case PackWord("f"):
+      state.font = token.param;
+      return;
+    case PackWord("plain"):
+      state.font = fonts_.defaultFont;
+      return;
+    case PackWord("deff"):
+      fonts_.defaultFont = token.param;
+      state.font = token.param;
+      return;
+    case PackWord("ansicpg"):
+      if (token.param > 0) fonts_.documentCodePage = token.param;
+      codePageFont_ = kNoFont;
+      return;
+    case PackWord("uc"):
+      state.unicodeSkip = token.param < 0 ? 0 : token.param;
+      return;
+    case PackWord("u"):
+      if (token.hasParam) StartUnicode(token, sink);
+      return;
+    case PackWord("tab"):
+      unit = 0x0009;
       break;
-    case 'd':
-      if (w == "deff") {
-        fonts_.defaultFont = token.param;
-        state.font = token.param;
-        return;
-      }
+    case PackWord("line"):
+      unit = 0x000B;
       break;
-    case 'f':
-      if (w.size() == 1) {
-        state.font = token.param;
-        return;
-      }
+    case PackWord("emdash"):
+      unit = 0x2014;
       break;
-    case 'a':
-      if (w == "ansicpg" && token.param > 0) {
-        fonts_.documentCodePage = token.param;
-        return;
-      }
+    case PackWord("endash"):
+      unit = 0x2013;
       break;
-    case 'i':
-      if (w == "intbl") {
-        state.inTable = true;
-        return;
-      }
-      if (w == "itap") {
-        state.inTable = token.param > 0;
-        return;
-      }
+    case PackWord("emspace"):
+      unit = 0x2003;
       break;
-    case 'n':
-      if (w == "nestcell" || w == "nestrow") {
-        Emit(sink, 0x0007, CharClass::CellMark, token);
-        return;
-      }
+    case PackWord("enspace"):
+      unit = 0x2002;
       break;
-    case 'p':
-      if (w == "par") {
-        Emit(sink, u'\r', CharClass::Paragraph, token);
-        sink.OnStructure(Structure::ParagraphEnd, token);
-        return;
-      }
-      if (w == "pard") {
-        state.inTable = false;
-        return;
-      }
-      if (w == "plain") {
-        state.font = fonts_.defaultFont;
-        return;
-      }
-      if (w == "page") {
-        Emit(sink, 0x000C, CharClass::Paragraph, token);
-        return;
-      }
+    case PackWord("qmspace"):
+      unit = 0x2005;
       break;
-    case 'r':
-      if (w == "row") {
-        Emit(sink, 0x0007, CharClass::CellMark, token);
-        sink.OnStructure(Structure::Row, token);
-        return;
-      }
+    case PackWord("bullet"):
+      unit = 0x2022;
       break;
-    case 's':
-      if (w == "sect") {
-        Emit(sink, u'\r', CharClass::Paragraph, token);
-        sink.OnStructure(Structure::ParagraphEnd, token);
-        return;
-      }
+    case PackWord("lquote"):
+      unit = 0x2018;
       break;
-    case 't':
-      if (w == "trowd") {
-        sink.OnStructure(Structure::RowDefinition, token);
-        return;
-      }
+    case PackWord("rquote"):
+      unit = 0x2019;
       break;
-    case 'u':
-      if (w == "uc") {
-        state.unicodeSkip = token.param < 0 ? 0 : token.param;
-        return;
-      }
-      if (w == "u" && token.hasParam) {
-        std::int64_t code = token.param < 0 ? std::int64_t{token.param} + 65536 : token.param;
-        if (code < 0 || code > 0xFFFF) code = 0xFFFD;
-        unicode_.ch = VisibleChar{};
-        unicode_.ch.unit = static_cast<char16_t>(code);
-        unicode_.ch.begin = token.begin;
-        unicode_.ch.end = token.end;
-        unicode_.ch.afterBareWord = bareWordEnd_ == token.begin;
-        unicode_.ch.endsBareWord = token.bare && state.unicodeSkip == 0;
-        unicode_.toSkip = state.unicodeSkip;
-        unicode_.active = true;
-        if (unicode_.toSkip == 0) FlushUnicode(sink);
-        return;
-      }
+    case PackWord("ldblquote"):
+      unit = token.name == "ldblquote" ? 0x201C : 0;
+      break;
+    case PackWord("rdblquote"):
+      unit = token.name == "rdblquote" ? 0x201D : 0;
+      break;
+    case PackWord("ltrmark"):
+      unit = 0x200E;
+      break;
+    case PackWord("rtlmark"):
+      unit = 0x200F;
+      break;
+    case PackWord("zwj"):
+      unit = 0x200D;
+      break;
+    case PackWord("zwnj"):
+      unit = 0x200C;
+      break;
+    case PackWord("zwbo"):
+      unit = 0x200B;
+      break;
+    case PackWord("zwnbo"):
+      unit = 0xFEFF;
       break;
     default:
-      break;
+      return;
   }
-  if (const char16_t unit = CharOfWord(w)) Emit(sink, unit, CharClass::Text, token);
+  if (unit != 0) Emit(sink, unit, CharClass::Text, token);
+}
+
+template <class Sink>
+void Interpreter::StartUnicode(const Token& token, Sink& sink) {
+  const GroupState& state = stack_.back();
+  std::int64_t code = token.param < 0 ? std::int64_t{token.param} + 65536 : token.param;
+  if (code < 0 || code > 0xFFFF) code = 0xFFFD;
+  unicode_.ch = VisibleChar{};
+  unicode_.ch.unit = static_cast<char16_t>(code);
+  unicode_.ch.begin = token.begin;
+  unicode_.ch.end = token.end;
+  unicode_.ch.afterBareWord = bareWordEnd_ == token.begin;
+  unicode_.ch.endsBareWord = token.bare && state.unicodeSkip == 0;
+  unicode_.toSkip = state.unicodeSkip;
+  unicode_.active = true;
+  if (unicode_.toSkip == 0) FlushUnicode(sink);
 }
 
 template <class Sink>
 void Interpreter::HandleText(const Token& token, std::string_view bytes, Sink& sink) {
+  if constexpr (!Sink::kWantsChars) return;
   const int codePage = CodePage();
   for (std::size_t i = token.begin; i < token.end && !stop_; ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -421,6 +478,7 @@ void Interpreter::HandleText(const Token& token, std::string_view bytes, Sink& s
 
 template <class Sink>
 void Interpreter::Emit(Sink& sink, char16_t unit, CharClass kind, const Token& token) {
+  if constexpr (!Sink::kWantsChars) return;
   VisibleChar ch;
   ch.unit = unit;
   ch.kind = kind;

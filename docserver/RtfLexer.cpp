@@ -1,121 +1,77 @@
 #include "docserver/RtfLexer.h"
 
 namespace zn::rtf {
+
+using namespace lexer_detail;
+
 namespace {
 
-bool IsLetter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-int HexValue(unsigned char c) {
-  if (IsDigit(c)) return c - '0';
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-bool EndsText(unsigned char c) {
-  return c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n';
+  return c - 'A' + 10;
 }
 
 }  // namespace
 
-bool Lexer::Next(Token& token) {
-  if (error_ != LexError::None) return false;
-  while (position_ < bytes_.size() && (bytes_[position_] == '\r' || bytes_[position_] == '\n')) {
-    ++position_;
-  }
-  if (position_ >= bytes_.size()) return false;
-  token = Token{};
-  token.begin = position_;
-  const auto c = static_cast<unsigned char>(bytes_[position_]);
-  if (c == '{' || c == '}') {
-    token.kind = c == '{' ? TokenKind::GroupOpen : TokenKind::GroupClose;
-    token.end = ++position_;
-    return true;
-  }
-  if (c == '\\') {
-    LexBackslash(token);
-    return error_ == LexError::None;
-  }
-  token.kind = TokenKind::Text;
-  while (position_ < bytes_.size() && !EndsText(static_cast<unsigned char>(bytes_[position_]))) {
-    ++position_;
-  }
-  token.end = position_;
-  return true;
-}
-
 void Lexer::LexBackslash(Token& token) {
-  if (position_ + 1 >= bytes_.size()) {
+  if (at_ + 1 >= end_) {
     error_ = LexError::TruncatedEscape;
     return;
   }
-  const auto c = static_cast<unsigned char>(bytes_[position_ + 1]);
-  if (IsLetter(c)) {
+  const char c = at_[1];
+  if (ClassOf(c) & kLetter) {
     LexWord(token);
     return;
   }
-  if (c == '\'') {
-    const int high = position_ + 2 < bytes_.size() ? HexValue(bytes_[position_ + 2]) : -1;
-    const int low = position_ + 3 < bytes_.size() ? HexValue(bytes_[position_ + 3]) : -1;
-    if (high >= 0 && low >= 0) {
-      token.kind = TokenKind::Hex;
-      token.value = static_cast<unsigned char>(high * 16 + low);
-      position_ += 4;
-      token.end = position_;
-      return;
-    }
+  if (c == '\'' && end_ - at_ >= 4 && (ClassOf(at_[2]) & kHex) && (ClassOf(at_[3]) & kHex)) {
+    token.kind = TokenKind::Hex;
+    token.value = static_cast<unsigned char>(HexValue(at_[2]) * 16 + HexValue(at_[3]));
+    at_ += 4;
+    return;
   }
   token.kind = TokenKind::Symbol;
-  token.value = c;
-  position_ += 2;
-  token.end = position_;
+  token.value = static_cast<unsigned char>(c);
+  at_ += 2;
 }
 
 void Lexer::LexWord(Token& token) {
   token.kind = TokenKind::Word;
-  const std::size_t nameBegin = position_ + 1;
-  std::size_t p = nameBegin;
-  while (p < bytes_.size() && IsLetter(static_cast<unsigned char>(bytes_[p]))) ++p;
-  token.name = bytes_.substr(nameBegin, p - nameBegin);
+  const char* p = at_ + 1;
+  const char* name = p;
+  while (p < end_ && (ClassOf(*p) & kLetter)) ++p;
+  token.name = std::string_view(name, static_cast<std::size_t>(p - name));
   bool negative = false;
-  if (p + 1 < bytes_.size() && bytes_[p] == '-' &&
-      IsDigit(static_cast<unsigned char>(bytes_[p + 1]))) {
+  if (end_ - p >= 2 && *p == '-' && (ClassOf(p[1]) & kDigit)) {
     negative = true;
     ++p;
   }
-  if (p < bytes_.size() && IsDigit(static_cast<unsigned char>(bytes_[p]))) {
+  token.param = 0;
+  if (p < end_ && (ClassOf(*p) & kDigit)) {
     std::int64_t value = 0;
-    while (p < bytes_.size() && IsDigit(static_cast<unsigned char>(bytes_[p]))) {
-      if (value <= kMaxParam) value = value * 10 + (bytes_[p] - '0');
-      ++p;
+    for (; p < end_ && (ClassOf(*p) & kDigit); ++p) {
+      if (value <= kMaxParam) value = value * 10 + (*p - '0');
     }
     if (value > kMaxParam) value = kMaxParam;
     token.param = static_cast<std::int32_t>(negative ? -value : value);
     token.hasParam = true;
   }
-  if (p < bytes_.size() && bytes_[p] == ' ') {
+  if (p < end_ && *p == ' ') {
     ++p;
   } else {
     token.bare = true;
   }
-  position_ = p;
-  token.end = p;
-  if (token.name == "bin" && token.hasParam && token.param > 0) LexBinaryData(token);
-}
-
-void Lexer::LexBinaryData(Token& token) {
-  const auto length = static_cast<std::size_t>(token.param);
-  if (length > bytes_.size() - position_) {
-    error_ = LexError::TruncatedBinary;
-    return;
+  at_ = p;
+  if (token.hasParam && token.param > 0 && token.name == "bin") {
+    const auto length = static_cast<std::size_t>(token.param);
+    if (length > static_cast<std::size_t>(end_ - at_)) {
+      error_ = LexError::TruncatedBinary;
+      return;
+    }
+    token.kind = TokenKind::Binary;
+    token.bare = false;
+    at_ += length;
   }
-  token.kind = TokenKind::Binary;
-  position_ += length;
-  token.end = position_;
-  token.bare = false;
 }
 
 }  // namespace zn::rtf

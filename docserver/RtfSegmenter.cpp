@@ -15,6 +15,8 @@ struct Boundary {
 
 class Segmenter : public SinkBase {
  public:
+  static constexpr bool kWantsChars = false;
+
   Segmenter(SegmentedDocument& out, const Interpreter& reader) : out_(out), reader_(reader) {}
 
   void OnToken(const Token& token) {
