@@ -1,0 +1,6 @@
+#include "apps/invoice_filler/TClassMainForm_1045300.h"
+#include "forms/znMainForm.h"
+
+int main(int argc, char** argv) {
+  return ProgramEntry<TClassMainForm_1045300>(argc, argv);
+}
