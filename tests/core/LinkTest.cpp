@@ -15,8 +15,10 @@ struct Probe : TObj {
   TLink forwardTo;
   bool forward = false;
   bool overwrite = false;
+  const void* frame = nullptr;  // where on the stack the input ran
 
   void doInput(TData& value, std::uint16_t index) {
+    frame = __builtin_frame_address(0);
     seen.push_back(ToString(value).str() + "/" + std::string(TypeNames[value.Kind & 0x7F]));
     indices.push_back(index);
     if (value.Kind & kForwardFlag) seen.back() += "!flag-visible";
@@ -110,6 +112,9 @@ TEST_F(Links, ForwardingChainRunsAtOneStackDepth) {
   EXPECT_EQ(b.seen, std::vector<std::string>{"9/Integer/String"});
   EXPECT_EQ(c.seen, std::vector<std::string>{"9/Integer/String/String"});
   EXPECT_EQ(c.indices, std::vector<std::uint16_t>{3});
+  // Handed on, not nested: every hop ran in the same frame of the firing loop.
+  EXPECT_EQ(b.frame, a.frame);
+  EXPECT_EQ(c.frame, a.frame);
   // c did not forward: the firer's record holds b's text with the flag cleared.
   EXPECT_EQ(value.Kind, dtString);
   EXPECT_EQ(ToString(value), "9/Integer/String");
