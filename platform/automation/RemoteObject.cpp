@@ -15,6 +15,8 @@ namespace {
 std::atomic<std::int64_t> startTimeoutMs{20000};
 std::atomic<std::int64_t> callTimeoutMs{60000};
 std::atomic<std::size_t> liveProxies{0};
+// Queued reference changes are sent early once they fill this many bytes.
+constexpr std::size_t kQueueLimit = 16 * 1024;
 
 class RemoteProxy;
 
@@ -26,6 +28,9 @@ class Connection final : public wire::ObjectMarshaller,
                          public std::enable_shared_from_this<Connection> {
  public:
   explicit Connection(int socket) : channel_(socket) {}
+  // Delivers the reference changes still queued, then hangs up; the server
+  // learns of the last release before it sees the connection close.
+  ~Connection() { Flush(); }
 
   HRESULT WaitForHello(std::uint32_t* root);
   HRESULT GetIDsOfNames(std::uint32_t object, const OLECHAR* const* names, std::uint32_t count,
@@ -41,6 +46,7 @@ class Connection final : public wire::ObjectMarshaller,
   HRESULT Exchange(std::uint16_t type, wire::Frame* reply);
   HRESULT GiveUp(HRESULT hr);
   void ApplyCallTimeout();
+  void Flush();
   HRESULT ReadInvokeReply(const wire::Frame& reply, DispParams* params, Variant* result,
                           ExcepInfo* exception, std::uint32_t* argError);
 
@@ -49,6 +55,10 @@ class Connection final : public wire::ObjectMarshaller,
   std::recursive_mutex mutex_;
   wire::Channel channel_;
   wire::Writer writer_;
+  // AddRef and Release frames not yet sent: they travel in one write with
+  // the next request (or at hang-up), in order, which saves a system call at
+  // each end per reference change.
+  std::vector<std::uint8_t> queued_;
   std::uint32_t sequence_ = 0;
   std::chrono::milliseconds appliedTimeout_{-1};
   bool gone_ = false;
@@ -151,7 +161,14 @@ void Connection::ApplyCallTimeout() {
 
 HRESULT Connection::Exchange(std::uint16_t type, wire::Frame* reply) {
   ApplyCallTimeout();
-  switch (channel_.Send(writer_.Bytes())) {
+  const std::vector<std::uint8_t>* outgoing = &writer_.Bytes();
+  if (!queued_.empty()) {
+    queued_.insert(queued_.end(), outgoing->begin(), outgoing->end());
+    outgoing = &queued_;
+  }
+  const wire::IoStatus sent = channel_.Send(*outgoing);
+  queued_.clear();
+  switch (sent) {
     case wire::IoStatus::Ok:
       break;
     case wire::IoStatus::TimedOut:
@@ -323,7 +340,16 @@ void Connection::SendReferenceChange(std::uint16_t type, std::uint32_t object) {
   writer_.Begin(type, ++sequence_);
   writer_.U32(object);
   writer_.Finish();
-  if (channel_.Send(writer_.Bytes()) != wire::IoStatus::Ok) GiveUp(RPC_S_SERVER_UNAVAILABLE);
+  queued_.insert(queued_.end(), writer_.Bytes().begin(), writer_.Bytes().end());
+  if (queued_.size() >= kQueueLimit) Flush();
+}
+
+void Connection::Flush() {
+  std::lock_guard lock(mutex_);
+  if (gone_ || queued_.empty()) return;
+  const wire::IoStatus sent = channel_.Send(queued_);
+  queued_.clear();
+  if (sent != wire::IoStatus::Ok) GiveUp(RPC_S_SERVER_UNAVAILABLE);
 }
 
 HRESULT Connection::ToId(IDispatch* object, std::uint32_t* id) {

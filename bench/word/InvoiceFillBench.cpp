@@ -1,0 +1,162 @@
+// The invoice fill as the invoice filler performs it, through the library and
+// the real document server: seventeen marker replacements, then R goods rows
+// of twelve columns written into the template's table, last row first.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/Share.h"
+#include "platform/automation/Activation.h"
+#include "word/KOLMyWord.h"
+#include "word/znPasteTextDoc.h"
+#include "word/znWordTable.h"
+
+namespace {
+
+constexpr const char* kMarkers[][2] = {
+    {"###НОМЕР&", "123"},
+    {"###АДРЕС_ПРОДАВЦА&", "г. Санкт-Петербург, ул. Кузнечная 5"},
+    {"###ВСЕГО_К_ОПЛАТЕ&", "'Одна тысяча сто пятьдесят два рубля 19 копеек"},
+    {"###ИНН_ПРОДАВЦА&", "'1234567890"},
+    {"###ГРУЗООТПРАВИТЕЛЬ&", "ЗАО Сокол"},
+    {"###Дата&", "12.03.2007"},
+    {"###ПРОДАВЕЦ&", "ЗАО Сокол"},
+    {"###ГРУЗОПОЛУЧАТЕЛЬ&", "ЗАО Селена"},
+    {"###ДОКУМЕНТ&", "1"},
+    {"###ДАТА_ДОКУМЕНТА&", "12.03.2007"},
+    {"###ПОКУПАТЕЛЬ&", "ЗАО Селена"},
+    {"###АДРЕС_ПОКУПАТЕЛЯ&", "г. Москва, ул. Комаровского 41"},
+    {"###НАЛОГ_С_ПРОДАЖ&", "23"},
+    {"###ИНН_ПОКУПАТЕЛЯ&", "'0987654321"},
+    {"###SS5&", "960,16"},
+    {"###SS8&", "192, 03"},
+    {"###SS9&", "1152,19"},
+};
+constexpr int kColumns = 12;
+
+// RTF text for Unicode characters, so the template is plain ASCII.
+std::string Rtf(const std::string& utf8) {
+  std::string out;
+  for (char16_t c : zn::automation::Utf8ToUtf16(utf8)) {
+    if (c < 0x80) {
+      if (c == '\\' || c == '{' || c == '}') out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u" + std::to_string(static_cast<std::int16_t>(c)) + "?";
+    }
+  }
+  return out;
+}
+
+std::string TableRow(const std::string& cells) {
+  std::string row = "\\trowd\\trgaph70";
+  for (int c = 1; c <= kColumns; ++c) row += "\\clbrdrt\\brdrs\\cellx" + std::to_string(c * 800);
+  return row + "\n" + cells + "\\row\n";
+}
+
+std::string Template() {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Times New Roman;}}\n";
+  for (const auto& marker : kMarkers)
+    rtf += "\\pard " + Rtf(std::string("Поле: ") + marker[0]) + "\\par\n";
+  std::string header, markers, totals;
+  for (int c = 1; c <= kColumns; ++c) {
+    header += "\\pard\\intbl " + Rtf("Графа " + std::to_string(c)) + "\\cell ";
+    markers += "\\pard\\intbl ###M" + std::to_string(c) + "&\\cell ";
+    totals += "\\pard\\intbl " + Rtf(c == 1 ? "Всего" : "") + "\\cell ";
+  }
+  rtf += TableRow(header) + TableRow(markers) + TableRow(totals) + "\\pard\\par\n}\n";
+  return rtf;
+}
+
+// The goods table: five named columns with text, seven empty ones.
+struct Goods {
+  std::int32_t rows;
+  TMatrix matrix;
+  explicit Goods(std::int32_t r) : rows(r) {
+    matrix.GetCell.Object = this;
+    matrix.GetCell.Code = [](void* self, std::int32_t column, std::int32_t row, TData& value) {
+      const auto* goods = static_cast<Goods*>(self);
+      if (column < 0 || column >= kColumns || row < 0 || row >= goods->rows) return MakeNull(value);
+      if (column >= 5) return MakeString(value, AnsiString());
+      MakeString(value, Ansi("Товар " + std::to_string(row) + " / " + std::to_string(column)));
+    };
+  }
+};
+
+void AnswerMatrix(void* target, TData& value, std::uint16_t) {
+  MakeMatrix(value, static_cast<TMatrix*>(target));
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zn-fill-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    std::filesystem::create_directories(folder_ + "/config/znflow");
+    std::ofstream(folder_ + "/config/znflow/classes.reg")
+        << "Word.Application local " << ZN_DOCSERVER_PATH << "\n";
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+    std::ofstream(folder_ + "/sf.rtf", std::ios::binary) << Template();
+    StartDelivery();
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  AnsiString TemplatePath() const { return AnsiString(folder_ + "/sf.rtf"); }
+  AnsiString OutputPath() const {
+    return AnsiString(folder_ + "/" + Ansi("Счёт-фактура.rtf").str());
+  }
+
+ private:
+  std::string folder_;
+};
+
+bool FillInvoice(const Workspace& workspace, Goods& goods) {
+  if (!CreateWordApp() || !OpenDoc(workspace.TemplatePath())) return false;
+  for (const auto& marker : kMarkers) {
+    TZNPasteTextDoc paste;
+    paste.Marker = Ansi(marker[0]);
+    paste.Text = Ansi(marker[1]);
+    paste.doReplace(EmptyData, 0);
+  }
+  TZNWordTable table;
+  table.Table = 1;
+  table.Columns = kColumns;
+  table.Rows = goods.rows;
+  table.Matrix = MakeLink(0, &AnswerMatrix, &goods.matrix);
+  table.doFill(EmptyData, 0);
+  const bool saved = SaveDocAs(workspace.OutputPath());
+  QuitWord();
+  return saved;
+}
+
+void InvoiceFill(benchmark::State& state) {
+  Workspace workspace;
+  Goods goods(static_cast<std::int32_t>(state.range(0)));
+  for (auto _ : state) {
+    if (!FillInvoice(workspace, goods)) {
+      state.SkipWithError("the fill did not go through");
+      break;
+    }
+  }
+  state.counters["rows"] = static_cast<double>(goods.rows);
+  state.counters["us_per_row"] = benchmark::Counter(
+      static_cast<double>(goods.rows),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  WordApp.Clear();
+}
+BENCHMARK(InvoiceFill)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
