@@ -81,7 +81,17 @@ int FontTable::CodePageOf(std::int32_t font) const {
 }
 
 bool IsSkippedDestination(std::string_view word) {
-  return std::binary_search(kSkipped.begin(), kSkipped.end(), word);
+  // Compared as packed numbers first; words longer than eight letters share
+  // a number with others of the same beginning, so those compare in full.
+  static const std::array<std::uint64_t, kSkipped.size()> kKeys = [] {
+    std::array<std::uint64_t, kSkipped.size()> keys{};
+    for (std::size_t i = 0; i < kSkipped.size(); ++i) keys[i] = PackWord(kSkipped[i]);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }();
+  const std::uint64_t key = PackWord(word);
+  if (!std::binary_search(kKeys.begin(), kKeys.end(), key)) return false;
+  return word.size() <= 8 || std::binary_search(kSkipped.begin(), kSkipped.end(), word);
 }
 
 Interpreter::Interpreter(FontTable& fonts, const GroupState& entry, Start start)

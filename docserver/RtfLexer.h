@@ -1,6 +1,6 @@
 // Splits RTF bytes into tokens without interpreting them. Every token keeps
 // its exact byte range, so the document can be rebuilt from untouched ranges.
-// Next is inline: it runs once per token of every document read.
+// All of it is inline: it runs once per token of every document read.
 #pragma once
 
 #include <array>
@@ -58,6 +58,12 @@ inline std::uint8_t ClassOf(char c) {
   return kClasses[static_cast<unsigned char>(c)];
 }
 
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 }  // namespace lexer_detail
 
 class Lexer {
@@ -101,5 +107,68 @@ class Lexer {
   const char* at_;
   LexError error_ = LexError::None;
 };
+
+inline void Lexer::LexBackslash(Token& token) {
+  if (at_ + 1 >= end_) {
+    error_ = LexError::TruncatedEscape;
+    return;
+  }
+  const char c = at_[1];
+  if (lexer_detail::ClassOf(c) & lexer_detail::kLetter) {
+    LexWord(token);
+    return;
+  }
+  if (c == '\'' && end_ - at_ >= 4 && (lexer_detail::ClassOf(at_[2]) & lexer_detail::kHex) &&
+      (lexer_detail::ClassOf(at_[3]) & lexer_detail::kHex)) {
+    token.kind = TokenKind::Hex;
+    token.value = static_cast<unsigned char>(lexer_detail::HexValue(at_[2]) * 16 +
+                                             lexer_detail::HexValue(at_[3]));
+    at_ += 4;
+    return;
+  }
+  token.kind = TokenKind::Symbol;
+  token.value = static_cast<unsigned char>(c);
+  at_ += 2;
+}
+
+inline void Lexer::LexWord(Token& token) {
+  token.kind = TokenKind::Word;
+  const char* p = at_ + 1;
+  const char* name = p;
+  while (p < end_ && (lexer_detail::ClassOf(*p) & lexer_detail::kLetter)) ++p;
+  token.name = std::string_view(name, static_cast<std::size_t>(p - name));
+  bool negative = false;
+  if (end_ - p >= 2 && *p == '-' && (lexer_detail::ClassOf(p[1]) & lexer_detail::kDigit)) {
+    negative = true;
+    ++p;
+  }
+  token.param = 0;
+  if (p < end_ && (lexer_detail::ClassOf(*p) & lexer_detail::kDigit)) {
+    std::int64_t value = 0;
+    for (; p < end_ && (lexer_detail::ClassOf(*p) & lexer_detail::kDigit); ++p) {
+      if (value <= kMaxParam) value = value * 10 + (*p - '0');
+    }
+    if (value > kMaxParam) value = kMaxParam;
+    token.param = static_cast<std::int32_t>(negative ? -value : value);
+    token.hasParam = true;
+  }
+  if (p < end_ && *p == ' ') {
+    ++p;
+  } else {
+    token.bare = true;
+  }
+  at_ = p;
+  const bool bin = token.name.size() == 3 && name[0] == 'b' && name[1] == 'i' && name[2] == 'n';
+  if (bin && token.hasParam && token.param > 0) {
+    const auto length = static_cast<std::size_t>(token.param);
+    if (length > static_cast<std::size_t>(end_ - at_)) {
+      error_ = LexError::TruncatedBinary;
+      return;
+    }
+    token.kind = TokenKind::Binary;
+    token.bare = false;
+    at_ += length;
+  }
+}
 
 }  // namespace zn::rtf
