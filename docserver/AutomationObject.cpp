@@ -42,10 +42,14 @@ const Variant* Required(const DispArgs& args, std::uint32_t index, std::string_v
   return arg;
 }
 
+// The new value of a property: named DISPID_PROPERTYPUT by the book, or
+// the last positional argument from callers that do not name it.
 const Variant* PutArgument(const DispArgs& args) {
   const Variant* arg = args.Named(DISPID_PROPERTYPUT);
-  if (!arg)
+  if (!arg && args.PositionalCount() > 0) arg = args.Positional(args.PositionalCount() - 1);
+  if (!arg) {
     throw AutomationError("The new value of the property is missing.", DISP_E_PARAMNOTOPTIONAL);
+  }
   return arg;
 }
 
@@ -93,6 +97,9 @@ HRESULT AutomationObject::Invoke(DISPID id, std::uint16_t flags, DispParams* par
   if (result) VariantInit(result);
   try {
     const CallKind kind = KindOf(flags, member->kinds);
+    if (params && ((params->cArgs > 0 && !params->rgvarg) || params->cNamedArgs > params->cArgs)) {
+      throw AutomationError("The arguments are malformed.", E_INVALIDARG);
+    }
     if (params && params->cNamedArgs > 0 && !params->rgdispidNamedArgs) {
       throw AutomationError("Named arguments are malformed.", DISP_E_PARAMNOTFOUND);
     }

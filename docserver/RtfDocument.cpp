@@ -680,11 +680,4 @@ std::size_t Document::RowIndexOf(SegmentRef segment, std::size_t hint) const {
   throw RtfError("The row no longer belongs to the table.");
 }
 
-std::size_t Document::TableIndexOf(const Table* table) const {
-  for (std::size_t i = 0; i < tables_.size(); ++i) {
-    if (tables_[i].get() == table) return i;
-  }
-  throw RtfError("The table no longer belongs to the document.");
-}
-
 }  // namespace zn::rtf

@@ -108,7 +108,6 @@ class Document {
   SegmentRef RowSegment(std::size_t table, std::size_t row) const;
   // The current index of the row `segment` in its table.
   std::size_t RowIndexOf(SegmentRef segment, std::size_t hint) const;
-  std::size_t TableIndexOf(const Table* table) const;
 
  private:
   struct Located;

@@ -245,11 +245,44 @@ TEST_F(WordObjectModelTest, MalformedCallsAreRefused) {
   namedWithoutIds.cNamedArgs = 1;
   EXPECT_FALSE(Succeeded(
       selection->Invoke(id, DISPATCH_METHOD, &namedWithoutIds, nullptr, nullptr, nullptr)));
+  DispParams argumentsWithoutArray;
+  argumentsWithoutArray.cArgs = 2;
+  EXPECT_FALSE(Succeeded(
+      selection->Invoke(id, DISPATCH_METHOD, &argumentsWithoutArray, nullptr, nullptr, nullptr)));
+  DispParams moreNamedThanGiven;
+  DISPID namedIds[2] = {0, 1};
+  moreNamedThanGiven.rgvarg = &value;
+  moreNamedThanGiven.cArgs = 1;
+  moreNamedThanGiven.rgdispidNamedArgs = namedIds;
+  moreNamedThanGiven.cNamedArgs = 2;
+  EXPECT_FALSE(Succeeded(
+      selection->Invoke(id, DISPATCH_METHOD, &moreNamedThanGiven, nullptr, nullptr, nullptr)));
   EXPECT_EQ(selection->GetIDsOfNames(nullptr, 1, &id), E_INVALIDARG);
   EXPECT_FALSE(Succeeded(selection->Invoke(id, 0, nullptr, nullptr, nullptr, nullptr)));
   EXPECT_FALSE(InformationOf(selection, 99).ok());
-  EXPECT_FALSE(Call(selection, u"Start", DISPATCH_PROPERTYPUT, {MakeBool(true)}).ok() &&
-               Get(selection, u"Start").value.lVal != 0);
+  CallResult notANumber = PutString(selection, u"Start", u"abc");
+  EXPECT_EQ(notANumber.hr, DISP_E_EXCEPTION);
+  EXPECT_NE(notANumber.message.find(u"must be a number"), std::u16string::npos);
+  selection->Release();
+}
+
+TEST_F(WordObjectModelTest, PropertyValuesMayComeUnnamed) {
+  ASSERT_TRUE(OpenDoc(app_, Copy("minimal.rtf")));
+  IDispatch* selection = Chain(app_, {u"Selection"});
+  std::int32_t position = 3;
+  DISPID id = DISPID_UNKNOWN;
+  const OLECHAR* name = u"end";
+  ASSERT_EQ(selection->GetIDsOfNames(&name, 1, &id), S_OK);
+  Variant value = MakeI4Ref(&position);
+  DispParams params;
+  params.rgvarg = &value;
+  params.cArgs = 1;
+  ExcepInfo exception;
+  EXPECT_EQ(selection->Invoke(id, DISPATCH_PROPERTYPUT, &params, nullptr, &exception, nullptr),
+            S_OK)
+      << U8(BstrView(exception.bstrDescription));
+  ClearExcepInfo(&exception);
+  EXPECT_EQ(Get(selection, u"END").value.lVal, 3);
   selection->Release();
 }
 
