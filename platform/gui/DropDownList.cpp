@@ -176,6 +176,9 @@ Rect PopupPlace(Handle box, const BoxState& s) {
 void OpenPopup(Handle box) {
   BoxState* s = BoxOf(box);
   if (!s || s->dropped || !IsWindowVisible(box) || !IsWindowEnabled(box)) return;
+  // The keys of the dropped list come to the box, and losing the focus closes the list.
+  if (GetFocus() != box) SetFocus(box);
+  if (!(s = BoxOf(box)) || GetFocus() != box) return;
   Handle top = GetTopLevel(box);
   if (!s->popup || !IsWindow(s->popup) || GetParent(s->popup) != top) {
     if (s->popup) PopupOwners().erase(s->popup);

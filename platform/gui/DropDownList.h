@@ -55,6 +55,7 @@ class DropDownList : public Control {
   int closedHeight() const;
   int itemHeight() const;
 
+  // Dropping the list gives the box the focus.
   void DropDown();
   void CloseUp();
   bool droppedDown() const;
