@@ -149,7 +149,10 @@ void TableContent::BuildColumns(std::vector<AnsiString>& lines, int mode) {
     }
     lines[i] = line;
   }
-  if (view_) view_->EndUpdate();
+  if (view_) {
+    view_->ColumnsChanged();
+    view_->EndUpdate();
+  }
 }
 
 RowSyntax TableContent::Syntax() const {
@@ -166,6 +169,11 @@ void TableContent::AddRowText(std::string_view text, std::int32_t position, bool
   const RowHead head = grid_.SetRowText(row, text, Syntax());
   if (head.image != RowHead::kImageUnchanged) grid_.SetRowImage(row, head.image);
   grid_.SetRowData(row, head.colour);
+  if (!view_) return;
+  if (replace && position != -1)
+    view_->RowChanged(row);
+  else
+    view_->RowInserted(row);
 }
 
 AnsiString TableContent::ColorToText(std::uint32_t colourValue) const {
@@ -210,8 +218,10 @@ void TableContent::GetCellOf(void* self, std::int32_t column, std::int32_t row, 
 }
 
 void TableContent::PutCellOf(void* self, std::int32_t column, std::int32_t row, TData& value) {
-  CellGrid& grid = static_cast<TableContent*>(self)->grid_;
-  if (grid.HasCell(row, column)) grid.SetCell(row, column, ToString(value));
+  auto* table = static_cast<TableContent*>(self);
+  if (!table->grid_.HasCell(row, column)) return;
+  table->grid_.SetCell(row, column, ToString(value));
+  if (table->view_) table->view_->RowChanged(row);
 }
 
 std::int32_t TableContent::AskAbout(const TLink& link, std::int32_t code, const AnsiString& name) {
@@ -370,7 +380,10 @@ bool TableContent::ReadStreamContainer(TData& value, std::string& text) {
   if (iconLength != 0 && icons_) {
     icons_->Clear();
     icons_->ReadIconFile(icons);
-    if (view_) view_->Repaint();
+    if (view_) {
+      view_->IconsChanged();
+      view_->Repaint();
+    }
     FireNull(onIconsLoaded);
   }
   return textLength != 0;
@@ -412,21 +425,13 @@ void TableContent::LoadText(std::string text) {
     ReplaceAll(columnText, OneChar(cellSeparator_), kLineEnd);
     Columns = SplitLines(columnText);
     BuildColumns(Columns, 0);
+    // BuildColumns tells the view only when there are lines to build from.
+    if (Columns.empty() && view_) view_->ColumnsChanged();
   }
   grid_.ReplaceRowsWithLines(std::move(text), firstRow, Syntax());
+  if (view_) view_->RowsReplaced();
   if (anyLine && view_) view_->Repaint();
   FireNull(onChange);
 }
 
 }  // namespace stringtable
-
-// ---------------------------------------------------------------------------
-// The component
-
-void TznStringTable::Init() {
-  if (DropDownMax < 0) DropDownMax = std::numeric_limits<std::int32_t>::max();
-  FixSeparators();
-  CreateIconList(gui::GetSystemMetrics(gui::SM_CXICON));
-  TZNWin::Init();
-  BuildInitialContent();
-}

@@ -17,9 +17,15 @@
 
 #include "core/Share.h"
 #include "forms/Win.h"
+#include "platform/gui/Canvas.h"
+#include "platform/gui/DropDownList.h"
+#include "platform/gui/ImageList.h"
+#include "platform/gui/ListView.h"
+#include "table/ListEdit.h"
 #include "table/Stream.h"
 #include "table/znStringTableGrid.h"
 #include "table/znStringTableIcons.h"
+#include "table/znStringTablePaint.h"
 
 namespace stringtable {
 
@@ -35,6 +41,19 @@ class TableView {
   // Texts typed into cells that are still being edited go into the grid now, so that whoever
   // saves the table or reads its cells gets what the screen shows.
   virtual void CommitEdits() = 0;
+
+  // The grid changed. A view that shows no rows or columns has nothing to do.
+  // The columns were rebuilt: captions, widths, alignments or images may differ, and there
+  // may be more or fewer of them.
+  virtual void ColumnsChanged() {}
+  // A row was added at `row`; the rows from there on moved down by one.
+  virtual void RowInserted(std::int32_t /*row*/) {}
+  // The texts, image or colour value of one row changed.
+  virtual void RowChanged(std::int32_t /*row*/) {}
+  // Every row was replaced: whatever the view knew of the old ones no longer applies.
+  virtual void RowsReplaced() {}
+  // The icons of the icon list were replaced.
+  virtual void IconsChanged() {}
 
   virtual ~TableView() = default;
 };
@@ -156,14 +175,18 @@ class TableContent {
 }  // namespace stringtable
 
 // The string table component. Its contents (settings, points, grid, formats) are TableContent;
-// this adds the window settings and the window.
-//
-// The toolkit has no list view yet, so Init creates no control: the table builds its columns
-// and rows, loads, saves and lends its cells to the other components, but shows nothing.
-class TznStringTable : public TZNWin, public stringtable::TableContent {
+// this adds the window: a list view in report style that shows the grid (it asks for the texts
+// of the cells it paints), the table's own cell painting, the in-place row editor and the
+// drop-down editor for one column.
+class TznStringTable : public TZNWin,
+                       public stringtable::TableContent,
+                       private stringtable::TableView,
+                       private TCellTexts {
  public:
   explicit TznStringTable(gui::Control* parent) : TZNWin(parent) {}
+  ~TznStringTable() override;
 
+  // Without a parent there is no window to make: the contents are set up all the same.
   void Init() override;
 
   // ---- Window settings ----
@@ -187,6 +210,8 @@ class TznStringTable : public TZNWin, public stringtable::TableContent {
   bool TextShadow = false;
   bool StateIcons = false;
   bool SelectEvent = false;
+  // The list view's state images when StateIcons is set; owned.
+  std::unique_ptr<gui::ImageList> StateImageList;
 
   // ---- Outputs of the window ----
   TLink onSelect;
@@ -195,4 +220,61 @@ class TznStringTable : public TZNWin, public stringtable::TableContent {
   TLink onBeginEdit;
   TLink onEndEdit;
   TLink onDropDownSelect;
+
+  // The column the drop-down editor edits.
+  static constexpr std::int32_t DropDownColumn = 0;
+
+  // The list view; nullptr before Init, without a parent, and once the window is gone.
+  gui::ListView* ListView() const;
+  // The in-place editor (InPlaceEdit), while the list view exists.
+  TCellEditor* ListEditor() const { return ListView() ? listEditor_.get() : nullptr; }
+  // The drop-down editor's list (drop-down active), while it exists.
+  gui::DropDownList* DropDown() const;
+
+ private:
+  void CreateListView();
+  void CreateDropDown();
+  void SyncImageList();
+  stringtable::CellLook Look() const;
+
+  // What the contents ask of the window.
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void ApplyColours() override;
+  void Repaint() override;
+  void CommitEdits() override;
+  void ColumnsChanged() override;
+  void RowInserted(std::int32_t row) override;
+  void RowChanged(std::int32_t row) override;
+  void RowsReplaced() override;
+  void IconsChanged() override;
+
+  // What the editor reads and writes.
+  std::string CellText(std::int32_t row, std::int32_t column) const override;
+  void SetCellText(std::int32_t row, std::int32_t column, std::string_view text) override;
+
+  // The list view's notifications.
+  void ColumnClicked(int column);
+  void ItemStateChanged(int row, unsigned oldState, unsigned newState);
+  unsigned CustomDraw(unsigned stage, int row, int column, unsigned itemState,
+                      gui::Colour& textColour, gui::Colour& backgroundColour, gui::Canvas& canvas);
+  // Where column 0's label starts after the check box and the row image.
+  int FirstColumnOffset() const;
+  void PaintSubItem(int row, int column, unsigned itemState, gui::Colour textColour,
+                    gui::Colour backgroundColour, gui::Canvas& canvas);
+
+  // The drop-down editor.
+  void DropDownTakesRow(std::int32_t row);
+  void DropDownPicked();
+  void CheckDropDown();
+  void PlaceDropDown(gui::DropDownList& list, const gui::ListView& listView);
+
+  std::unique_ptr<TCellEditor> listEditor_;
+  // What the list view shows of the icon list.
+  std::unique_ptr<gui::ImageList> images_;
+  gui::Handle dropDown_ = 0;
+  bool dropDownActive_ = false;
+  std::int32_t dropDownRow_ = -1;
+  std::int32_t dropDownTop_ = 0;
+  bool dropDownPending_ = false;
 };

@@ -54,7 +54,7 @@ void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& loo
   canvas.FillRect(r, highlighted ? kHighlight : background);
 
   const int margin = canvas.TextExtent("M").cx;
-  r.left += margin;
+  r.left += margin + cell.textIndent;
   r.right -= margin;
 
   unsigned format = gui::DT_END_ELLIPSIS | gui::DT_NOPREFIX | AlignmentFormat(cell.align);

@@ -41,6 +41,9 @@ struct CellToPaint {
   std::uint32_t textColour = 0;
   std::uint32_t backgroundColour = 0;
   std::string_view text;
+  // Pixels the text starts further right than the margin: room for what the list view draws
+  // over the cell's left end (a check box or a row image in column 0).
+  int textIndent = 0;
 };
 
 void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& look);
