@@ -1,0 +1,343 @@
+// payment_order_filler started for real on the X display from a copy of its
+// program folder whose path has spaces and Cyrillic letters, run from another
+// current directory, and pressed with real clicks through xdotool: the filled
+// order lands in the program folder as LibreOffice reads it, a missing
+// template writes and shows nothing, a dead document server leaves the
+// program working, and a close request ends it with exit code 0 and no
+// server left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/apps/OfficeText.h"
+#include "tests/apps/Processes.h"
+#include "tests/apps/XWindows.h"
+#include "tests/e2e/WindowManager.h"
+
+namespace zn::apps_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Program start-up and one press, both slower under the sanitizers.
+constexpr auto kPatience = 20s;
+// Centre of "Push" in the form's client area.
+constexpr int kPushX = 110 + 55 / 2, kPushY = 115 + 20 / 2;
+constexpr const char* kServerName = "zn_docserver";
+
+struct Replacement {
+  std::string marker;
+  std::string text;
+};
+const std::vector<Replacement> kReplacements = {
+    {"###№ П.П.&", "545\\77"},
+    {"###Дата&", "25июня2007"},
+    {"###Вид платежа&", "Авансовый"},
+    {"###Сумма прописью&", "До фига и больше"},
+};
+
+fs::path Utf8Path(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Lengthens a template by plain paragraphs after its content, so that a
+// press on it lasts long enough to be caught in the middle.
+void Lengthen(const fs::path& templatePath) {
+  std::string bytes = ReadBytes(templatePath);
+  const std::size_t end = bytes.rfind('}');
+  ASSERT_NE(end, std::string::npos);
+  std::string paragraphs;
+  const std::string paragraph = "\\par " + std::string(120, 'x') + "\n";
+  for (int i = 0; i < 160000; ++i) paragraphs += paragraph;
+  bytes.insert(end, paragraphs);
+  WriteBytes(templatePath, bytes);
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Xdo(const std::vector<std::string>& args) {
+  Command command{.args = {"xdotool"}};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  return RunToEnd(command, 30s).output;
+}
+
+// The shown top-level windows of one process, with any title or with exactly `title`.
+std::vector<unsigned long> WindowsOf(pid_t pid, const std::string& title = {}) {
+  std::vector<std::string> args = {"search", "--all", "--onlyvisible", "--pid",
+                                   std::to_string(pid)};
+  if (!title.empty()) args.insert(args.end(), {"--name", "^" + title + "$"});
+  std::vector<unsigned long> ids;
+  std::istringstream out(Xdo(args));
+  for (unsigned long id; out >> id;) ids.push_back(id);
+  return ids;
+}
+
+// The text a faithful fill of `templateText` reads as: each marker's first
+// occurrence replaced by its text, everything else as it was.
+std::string Filled(std::string templateText) {
+  for (const Replacement& r : kReplacements) {
+    const std::size_t at = templateText.find(r.marker);
+    if (at != std::string::npos) templateText.replace(at, r.marker.size(), r.text);
+  }
+  return templateText;
+}
+
+// The first line where two texts differ, numbered from 1; empty when they are equal.
+std::string FirstDifference(const std::string& expected, const std::string& actual) {
+  std::istringstream e(expected), a(actual);
+  std::string expectedLine, actualLine;
+  for (int line = 1;; ++line) {
+    const bool moreExpected = static_cast<bool>(std::getline(e, expectedLine));
+    const bool moreActual = static_cast<bool>(std::getline(a, actualLine));
+    if (!moreExpected && !moreActual) return {};
+    if (moreExpected != moreActual || expectedLine != actualLine)
+      return "line " + std::to_string(line) + ": expected \"" + expectedLine + "\", got \"" +
+             actualLine + "\"";
+  }
+}
+
+class PaymentOrderFillerE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AdoptOrphans(); }
+
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/test.sh starts Xvfb)";
+    std::string pattern = (fs::temp_directory_path() / "zn e2e Платёжка XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    top_ = pattern;
+    folder_ = top_ / Utf8Path("Программа с пробелами");
+    elsewhere_ = top_ / Utf8Path("другая папка");
+    fs::create_directories(elsewhere_);
+    fs::create_directories(top_ / "config");
+    fs::copy(ZN_PROGRAM_DIR, folder_, fs::copy_options::recursive);
+    output_ = folder_ / Utf8Path("Платёжное поручение");
+    // Left over from a run of the program in the build's own folder.
+    fs::remove(output_);
+  }
+
+  void TearDown() override {
+    program_.reset();
+    if (top_.empty()) return;
+    EXPECT_TRUE(EndProcessesRunningFrom(folder_, kPatience));
+    std::error_code ignored;
+    fs::remove_all(top_, ignored);
+  }
+
+  // Starts the program from the other folder and waits for its form to be
+  // shown and its event loop to run; sets `window` to the form's window.
+  ::testing::AssertionResult StartProgram(unsigned long& window) {
+    const Command command{
+        .args = {(folder_ / "payment_order_filler").string()},
+        // A user's own class registry must not send the program to another server.
+        .env = EnvironmentWith({"XDG_CONFIG_HOME", "NO_AT_BRIDGE"},
+                               {"XDG_CONFIG_HOME=" + (top_ / "config").string(), "NO_AT_BRIDGE=1"}),
+        .workingDirectory = elsewhere_,
+        .outputFile = top_ / "program.log"};
+    program_ = std::make_unique<ChildProcess>(command);
+    if (!program_->started()) return ::testing::AssertionFailure() << "cannot start the program";
+    std::vector<unsigned long> forms;
+    if (!WaitFor([&] { return !(forms = WindowsOf(program_->pid(), "Form")).empty(); }, kPatience))
+      return ::testing::AssertionFailure() << "no form shown\n" << ProgramLog();
+    if (forms.size() != 1)
+      return ::testing::AssertionFailure() << forms.size() << " forms shown\n" << ProgramLog();
+    if (!AnswersPing(forms.front(), kPatience))
+      return ::testing::AssertionFailure() << "the form does not answer\n" << ProgramLog();
+    window = forms.front();
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string ProgramLog() const { return ReadBytes(top_ / "program.log"); }
+  std::vector<pid_t> Servers() const { return ProcessesRunningFrom(folder_, kServerName); }
+  std::vector<pid_t> ServersNotIn(const std::vector<pid_t>& known) const {
+    std::vector<pid_t> fresh;
+    for (pid_t pid : Servers())
+      if (std::find(known.begin(), known.end(), pid) == known.end()) fresh.push_back(pid);
+    return fresh;
+  }
+
+  void ClickPush(unsigned long window) {
+    const std::optional<ScreenPoint> at = OnScreen(window, kPushX, kPushY);
+    ASSERT_TRUE(at.has_value());
+    // One connection, so that the click comes after the move. No --sync: it
+    // waits for a motion that never comes when the pointer is already there.
+    Xdo({"mousemove", std::to_string(at->x), std::to_string(at->y), "click", "1"});
+  }
+
+  // Clicks "Push" and waits for the press to have run: a document server
+  // has started for it and the event loop, which the press holds, answers again.
+  ::testing::AssertionResult Press(unsigned long window) {
+    const std::vector<pid_t> known = Servers();
+    ClickPush(window);
+    if (!WaitFor([&] { return !ServersNotIn(known).empty(); }, kPatience))
+      return ::testing::AssertionFailure() << "no document server started\n" << ProgramLog();
+    if (!AnswersPing(window, kPatience))
+      return ::testing::AssertionFailure() << "the program did not come back from the press";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Sends the close request and answers the exit code, if the program ends.
+  std::optional<int> Close(unsigned long window) {
+    if (!wm::RequestClose(window)) return std::nullopt;
+    return program_->WaitForExit(kPatience);
+  }
+
+  fs::path top_;
+  fs::path folder_;     // the copied program folder
+  fs::path elsewhere_;  // the program's current directory
+  fs::path output_;
+  std::unique_ptr<ChildProcess> program_;
+};
+
+TEST_F(PaymentOrderFillerE2E, OnePressWritesTheFilledOrderIntoTheProgramFolder) {
+  if (!OfficeInstalled())
+    GTEST_SKIP() << "soffice is not installed (Debian: libreoffice-writer-nogui)";
+  unsigned long window = 0;
+  ASSERT_TRUE(StartProgram(window));
+
+  ASSERT_TRUE(Press(window));
+  ASSERT_TRUE(fs::exists(output_)) << ProgramLog();
+  EXPECT_TRUE(ReadBytes(output_).starts_with("{\\rtf"));
+  EXPECT_TRUE(fs::is_empty(elsewhere_)) << "written into the current directory";
+  EXPECT_TRUE(program_->Running());
+
+  const OfficeTexts office = ConvertToText({folder_ / "pp.rtf", output_});
+  ASSERT_TRUE(office.texts.has_value()) << office.log;
+  const std::string& templateText = office.texts->at(0);
+  const std::string& filledText = office.texts->at(1);
+  for (const Replacement& r : kReplacements) {
+    ASSERT_NE(templateText.find(r.marker), std::string::npos) << "the template lacks " << r.marker;
+    EXPECT_NE(filledText.find(r.text), std::string::npos) << r.text;
+  }
+  EXPECT_EQ(filledText.find("###"), std::string::npos) << "a marker is left";
+  EXPECT_EQ(FirstDifference(Filled(templateText), filledText), "")
+      << "the rest of the order is not as in the template";
+}
+
+TEST_F(PaymentOrderFillerE2E, WithoutTheTemplateAPressWritesNothingAndShowsNothing) {
+  fs::remove(folder_ / "pp.rtf");
+  // One in the current directory must not be taken instead.
+  fs::copy_file(fs::path(ZN_PROGRAM_DIR) / "pp.rtf", elsewhere_ / "pp.rtf");
+  unsigned long window = 0;
+  ASSERT_TRUE(StartProgram(window));
+  const std::vector<std::string> filesBefore = Listing(folder_);
+  const std::vector<unsigned long> windowsBefore = ShownTopLevelWindows();
+
+  ASSERT_TRUE(Press(window));
+  // Time for a window the press might have opened to come up.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(Listing(folder_), filesBefore);
+  EXPECT_EQ(Listing(elsewhere_), std::vector<std::string>{"pp.rtf"});
+  EXPECT_EQ(ShownTopLevelWindows(), windowsBefore);
+  EXPECT_EQ(WindowsOf(program_->pid()), std::vector<unsigned long>{window});
+  EXPECT_TRUE(program_->Running());
+  EXPECT_TRUE(AnswersPing(window, kPatience));
+}
+
+TEST_F(PaymentOrderFillerE2E, ADeadDocumentServerLeavesTheProgramWorking) {
+  ASSERT_NO_FATAL_FAILURE(Lengthen(folder_ / "pp.rtf"));
+  unsigned long window = 0;
+  ASSERT_TRUE(StartProgram(window));
+  ASSERT_TRUE(Press(window));
+  const std::string filled = ReadBytes(output_);
+  ASSERT_FALSE(filled.empty()) << ProgramLog();
+
+  // Killed between two presses: the next press starts a fresh server.
+  for (pid_t server : Servers()) kill(server, SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return Servers().empty(); }, kPatience));
+  fs::remove(output_);
+  EXPECT_TRUE(AnswersPing(window, kPatience));
+  ASSERT_TRUE(Press(window));
+  EXPECT_EQ(ReadBytes(output_), filled);
+
+  // Killed in the middle of a press: stopped as soon as it is there, which
+  // holds the program in a call to it, and killed then. Should the press on
+  // the long template still have ended before the stop, the round is repeated.
+  bool killedMidPress = false;
+  for (int round = 0; round < 20 && !killedMidPress; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(output_);
+    const std::vector<pid_t> known = Servers();
+    ClickPush(window);
+    pid_t server = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::vector<pid_t> fresh = ServersNotIn(known);
+          if (fresh.empty()) return false;
+          server = fresh.front();
+          kill(server, SIGSTOP);
+          return true;
+        },
+        kPatience, 0ms));
+    killedMidPress = !AnswersPing(window, 500ms);
+    kill(server, SIGKILL);
+    ASSERT_TRUE(AnswersPing(window, kPatience)) << "the program stays stuck on its dead server";
+    ASSERT_TRUE(program_->Running()) << ProgramLog();
+    if (fs::exists(output_)) {
+      EXPECT_EQ(ReadBytes(output_), filled) << "a half-written order";
+    }
+  }
+  EXPECT_TRUE(killedMidPress) << "every press ended before its server could be stopped";
+
+  fs::remove(output_);
+  ASSERT_TRUE(Press(window));
+  EXPECT_EQ(ReadBytes(output_), filled);
+  const std::optional<int> exitCode = Close(window);
+  ASSERT_TRUE(exitCode.has_value()) << "the program did not end after the close request";
+  EXPECT_EQ(*exitCode, 0) << ProgramLog();
+}
+
+TEST_F(PaymentOrderFillerE2E, ACloseRequestEndsTheProgramWithZeroAndNoServerStays) {
+  for (const int presses : {0, 2}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses");
+    unsigned long window = 0;
+    ASSERT_TRUE(StartProgram(window));
+    std::string first;
+    for (int press = 0; press < presses; ++press) {
+      // A second press saves over the order of the first.
+      if (press > 0) WriteBytes(output_, "stale");
+      ASSERT_TRUE(Press(window));
+      if (press == 0) first = ReadBytes(output_);
+    }
+    if (presses > 0) {
+      EXPECT_TRUE(first.starts_with("{\\rtf"));
+      EXPECT_EQ(ReadBytes(output_), first);
+      EXPECT_TRUE(WaitFor([&] { return Servers().size() == 1; }, kPatience))
+          << "the server the program let go of is still running";
+    }
+
+    const std::optional<int> exitCode = Close(window);
+    ASSERT_TRUE(exitCode.has_value()) << "the program did not end after the close request";
+    EXPECT_EQ(*exitCode, 0) << ProgramLog();
+    EXPECT_TRUE(WaitFor([&] { return Servers().empty(); }, kPatience))
+        << Servers().size() << " document servers left running";
+    fs::remove(output_);
+  }
+}
+
+}  // namespace
+}  // namespace zn::apps_e2e
