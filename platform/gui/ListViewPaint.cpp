@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/gui/Canvas.h"
+#include "platform/gui/CellText.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/ListViewData.h"
 #include "platform/gui/Window.h"
@@ -231,13 +232,9 @@ void Painter::PaintCell(const ListViewData& d, int row, int column, const Rect& 
   if (content.empty()) return;
   Font font = font_;
   if (row == d.hotRow && (d.options & LVS_EX_UNDERLINEHOT)) font.style |= kFontUnderline;
-  canvas_.SetFont(font);
-  canvas_.SetTextColour(text);
-  canvas_.SetTransparentText(true);
   Rect r{label.left + padding, label.top, label.right - padding, label.bottom};
-  canvas_.DrawText(content, r,
-                   DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX |
-                       AlignFormat(d.columns[static_cast<size_t>(column)].align));
+  DrawCellText(canvas_, content, r, font, text,
+               AlignFormat(d.columns[static_cast<size_t>(column)].align), true);
 }
 
 void Painter::PaintGrid(const ListViewData& d) {
@@ -257,8 +254,6 @@ void Painter::PaintHeader(const ListViewData& d) {
   const Rect& header = layout_.header;
   if (header.Intersect(update_).Empty()) return;
   canvas_.PushClip(header);
-  canvas_.SetFont(font_);
-  canvas_.SetTransparentText(true);
   int x = header.left - d.scrollX;
   for (int column : ShownColumns(d)) {
     const ListColumn& c = d.columns[static_cast<size_t>(column)];
@@ -281,10 +276,8 @@ void Painter::PaintHeader(const ListViewData& d) {
       d.smallImages->Draw(canvas_, c.image, content.left, item.top + (item.Height() - size) / 2);
       content.left += size + 4;
     }
-    canvas_.SetTextColour(SystemColour(COLOR_BTNTEXT));
-    canvas_.DrawText(
-        c.caption, content,
-        DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | AlignFormat(c.align));
+    DrawCellText(canvas_, c.caption, content, font_, SystemColour(COLOR_BTNTEXT),
+                 AlignFormat(c.align), true);
   }
   if (x < header.right) {
     Rect rest{x, header.top, header.right, header.bottom};

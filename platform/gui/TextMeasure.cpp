@@ -11,9 +11,6 @@
 
 namespace gui::detail {
 
-namespace {
-
-// A context with the font options of the image surfaces the toolkit paints on.
 PangoContext* ImageSurfaceContext() {
   static PangoContext* context = [] {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -25,6 +22,8 @@ PangoContext* ImageSurfaceContext() {
   }();
   return context;
 }
+
+namespace {
 
 PangoLayout* LineLayout(const Font& font, const std::string& utf8) {
   PangoLayout* layout = pango_layout_new(ImageSurfaceContext());

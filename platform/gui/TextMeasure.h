@@ -8,7 +8,13 @@
 
 #include "platform/gui/Font.h"
 
+typedef struct _PangoContext PangoContext;
+
 namespace gui::detail {
+
+// A pango context with the font options of the image surfaces the toolkit paints on; layouts
+// made in it measure and draw as a canvas's own do. Lives as long as the process.
+PangoContext* ImageSurfaceContext();
 
 // The x offset of every character boundary of a single line of ANSI text drawn without prefix
 // processing: n + 1 offsets for n characters, the first 0.
