@@ -269,6 +269,8 @@ class TznStringTable : public TZNWin,
   void CheckDropDown();
   void PlaceDropDown(gui::DropDownList& list, const gui::ListView& listView);
 
+  // Measured at the start of every paint, for all its cells.
+  stringtable::CellMetrics cellMetrics_;
   std::unique_ptr<TCellEditor> listEditor_;
   // What the list view shows of the icon list.
   std::unique_ptr<gui::ImageList> images_;

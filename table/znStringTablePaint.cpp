@@ -45,7 +45,16 @@ void ApplyRowColour(std::uint32_t rowColour, std::uint32_t& textColour,
   if (index != 0) textColour = PaletteColour(index);
 }
 
+CellMetrics MeasureCellMetrics(gui::Canvas& canvas) {
+  return CellMetrics{canvas.TextExtent("M").cx, canvas.TextExtent("W").cy};
+}
+
 void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& look) {
+  PaintCell(canvas, cell, look, MeasureCellMetrics(canvas));
+}
+
+void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& look,
+               const CellMetrics& metrics) {
   gui::Rect r = cell.bounds;
   gui::Rect edge = r;
   const bool highlighted = cell.selected && (look.rowSelect || cell.column == 0);
@@ -53,14 +62,13 @@ void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& loo
   std::uint32_t background = cell.backgroundColour ? cell.backgroundColour : look.textBkColour;
   canvas.FillRect(r, highlighted ? kHighlight : background);
 
-  const int margin = canvas.TextExtent("M").cx;
-  r.left += margin + cell.textIndent;
-  r.right -= margin;
+  r.left += metrics.margin + cell.textIndent;
+  r.right -= metrics.margin;
 
   unsigned format = gui::DT_END_ELLIPSIS | gui::DT_NOPREFIX | AlignmentFormat(cell.align);
   if (canvas.TextExtent(cell.text).cx > r.Width()) {
     // Room for half a line above and below, unless that leaves less than one line.
-    const int lineHeight = canvas.TextExtent("W").cy;
+    const int lineHeight = metrics.lineHeight;
     const gui::Rect inset{r.left, r.top + lineHeight / 2, r.right, r.bottom - lineHeight / 2};
     if (inset.Height() >= lineHeight) r = inset;
     if (KnownAlignment(cell.align)) format |= gui::DT_WORDBREAK;

@@ -46,6 +46,17 @@ struct CellToPaint {
   int textIndent = 0;
 };
 
+// What a cell's layout takes from the font: the margin (the width of "M") and the line height
+// (of "W"). The same for every cell of one paint, so measured once for all of them.
+struct CellMetrics {
+  int margin = 0;
+  int lineHeight = 0;
+};
+CellMetrics MeasureCellMetrics(gui::Canvas& canvas);
+
+void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& look,
+               const CellMetrics& metrics);
+// Measures the metrics with the canvas's font first.
 void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& look);
 
 }  // namespace stringtable

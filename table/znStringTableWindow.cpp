@@ -262,6 +262,7 @@ unsigned TznStringTable::CustomDraw(unsigned stage, int row, int column, unsigne
                                     gui::Canvas& canvas) {
   unsigned answer = gui::CDRF_DODEFAULT;
   if (stage == gui::CDDS_PREPAINT) {
+    cellMetrics_ = stringtable::MeasureCellMetrics(canvas);
     answer = gui::CDRF_NOTIFYITEMDRAW;
   } else if (stage == gui::CDDS_ITEMPREPAINT) {
     const std::uint32_t colourValue = Grid().RowData(row);
@@ -293,7 +294,7 @@ void TznStringTable::PaintSubItem(int row, int column, unsigned itemState, gui::
   // The list view draws the check box and the row image over the cell's left end afterwards;
   // the text starts after them.
   if (column == 0) cell.textIndent = FirstColumnOffset();
-  stringtable::PaintCell(canvas, cell, Look());
+  stringtable::PaintCell(canvas, cell, Look(), cellMetrics_);
 }
 
 int TznStringTable::FirstColumnOffset() const {
