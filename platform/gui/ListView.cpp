@@ -14,6 +14,8 @@ using detail::ListViewData;
 
 namespace {
 
+constexpr int kMaxItems = 100'000'000;
+
 int Count(const ListViewData& d) {
   return static_cast<int>(d.states.size());
 }
@@ -145,7 +147,7 @@ int ListView::itemCount() const {
 void ListView::SetItemCount(int count) {
   ListViewData* d = FindListView(handle());
   if (!d) return;
-  count = std::max(0, count);
+  count = std::clamp(count, 0, kMaxItems);
   if (count > Count(*d)) {
     detail::InsertRows(*d, Count(*d), count - Count(*d));
   } else {
@@ -157,7 +159,7 @@ void ListView::SetItemCount(int count) {
 
 bool ListView::InsertItem(int position) {
   ListViewData* d = FindListView(handle());
-  if (!d || position < 0 || position > Count(*d)) return false;
+  if (!d || position < 0 || position > Count(*d) || Count(*d) >= kMaxItems) return false;
   detail::InsertRows(*d, position, 1);
   Repaint(handle());
   return true;

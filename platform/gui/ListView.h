@@ -163,9 +163,9 @@ class ListView : public Control {
   // ---- Rows ----
   int itemCount() const;
   // Rows beyond the old count start with no state (the cleared box with check boxes); rows
-  // beyond the new count are dropped with their state.
+  // beyond the new count are dropped with their state. At most 100 000 000 rows.
   void SetItemCount(int count);
-  // Inserts a row before `position` (0 .. count); false outside that range.
+  // Inserts a row before `position` (0 .. count); false outside that range or when full.
   bool InsertItem(int position);
   bool DeleteItem(int row);
   void DeleteAllItems();

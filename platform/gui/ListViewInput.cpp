@@ -231,6 +231,7 @@ void PressOnHeader(Handle h, ListViewData& d, const ListLayout& l, Point p) {
 }
 
 void MoveOverHeader(Handle h, ListViewData& d, Point p) {
+  if (d.track.column >= static_cast<int>(d.columns.size())) return;  // deleted meanwhile
   ListLayout l = ComputeLayout(d);
   switch (d.track.what) {
     case ListTrack::HeaderResize: {
@@ -290,7 +291,7 @@ void Release(Handle h) {
   KillTimer(h, kRepeatTimer);
   if (GetCapture() == h) ReleaseCapture();
   InvalidateRect(h, nullptr);
-  if (!(d = FindListView(h))) return;
+  if (!(d = FindListView(h)) || track.column >= static_cast<int>(d->columns.size())) return;
   switch (track.what) {
     case ListTrack::HeaderResize: {
       NMHEADER nm;
@@ -543,11 +544,6 @@ LResult ListViewProc(Handle h, unsigned msg, WParam wp, LParam lp) {
     }
     case WM_NCDESTROY:
       Registry().erase(h);
-      return DefWindowProc(h, msg, wp, lp);
-    case WM_DESTROY:
-      if (ListViewData* d = FindListView(h); d && d->tipIsOurs) {
-        if (Tooltip* tip = Tooltip::Existing()) tip->RemoveTool(h);
-      }
       return DefWindowProc(h, msg, wp, lp);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;

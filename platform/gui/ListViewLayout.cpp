@@ -114,7 +114,9 @@ int ColumnLeft(const ListViewData& d, int column, const ListLayout& layout) {
 
 Rect RowRect(const ListViewData& d, int row, const ListLayout& layout) {
   if (row < 0 || row >= static_cast<int>(d.states.size())) return {};
-  int top = layout.view.top + (row - d.top) * layout.rowHeight;
+  // Rows far above or below the view lie far outside it, without overflowing.
+  long long offset = static_cast<long long>(row - d.top) * layout.rowHeight;
+  int top = layout.view.top + static_cast<int>(std::clamp<long long>(offset, -(1 << 30), 1 << 30));
   int left = layout.view.left - (IsReport(d) ? d.scrollX : 0);
   int width = IsReport(d) ? layout.totalWidth : layout.view.Width();
   return Rect::FromSize(left, top, width, layout.rowHeight);

@@ -651,8 +651,16 @@ TEST_F(ListViewTest, ChildEditorsStayPutWhileTheRowsScroll) {
 TEST_F(ListViewTest, HoverTracksTheHotRowSelectsItAfterAPauseAndTipsCutOffTexts) {
   Make(LVS_EX_TRACKSELECT | LVS_EX_UNDERLINEHOT | LVS_EX_INFOTIP, 10);
   cells[3][1] = "a text far too long for its narrow column";
+  lv->RedrawItems(3, 3);
+  auto inkOfRow3 = [&] {
+    Bitmap b = headless::Render(lv->handle());
+    Rect row = lv->ItemRect(3).Offset(2, 2);  // the client edge
+    return row.Width() * row.Height() - CountColour(b, row, SysColour(COLOR_WINDOW));
+  };
+  int plainInk = inkOfRow3();
   headless::MoveMouse(ClientToScreen(lv->handle(), In(3, 1)));
   headless::RunUntilIdle();
+  EXPECT_GT(inkOfRow3(), plainInk + 20);  // the hot row's texts are underlined
   EXPECT_EQ(lv->firstSelected(), -1);
   EXPECT_TRUE(Tooltip::Existing() && Tooltip::Existing()->HasTool(lv->handle()));
   EXPECT_EQ(Tooltip::Existing()->ToolText(lv->handle()), cells[3][1]);
