@@ -228,7 +228,10 @@ class ListView : public Control {
   void SetTextBackground(Colour c);
   // The control's own colour (the background outside the rows) is Control::colour().
   ImageList* imageList(ListViewImages which) const;
-  void SetImageList(ListViewImages which, ImageList* list);  // borrowed, not owned
+  // Borrowed, not owned. Small images show in front of column 0 and in the header; state images
+  // replace the built-in check box (state image index i draws image i - 1); the normal list is
+  // kept for its owner, as no style draws large icons.
+  void SetImageList(ListViewImages which, ImageList* list);
 
   // Painting is suppressed until the matching EndUpdate (WM_SETREDRAW); nested pairs count.
   void BeginUpdate();
