@@ -212,9 +212,14 @@ void TCellEditor::EndEditing(bool keep) {
 
 void TCellEditor::WriteBack() {
   const std::int32_t row = Row();
-  for (std::size_t i = 0; i < editors_.size(); ++i)
-    if (const gui::EditBox* box = gui::EditBox::FromHandle(editors_[i]))
-      cells_.SetCellText(row, static_cast<std::int32_t>(i), box->text());
+  for (std::size_t i = 0; i < editors_.size(); ++i) {
+    const gui::EditBox* box = gui::EditBox::FromHandle(editors_[i]);
+    if (!box) continue;
+    // A fill reads every cell, each read asks for this: only what differs is written.
+    const auto column = static_cast<std::int32_t>(i);
+    const std::string text = box->text();
+    if (cells_.CellText(row, column) != text) cells_.SetCellText(row, column, text);
+  }
 }
 
 void TCellEditor::PlaceBoxes() {
