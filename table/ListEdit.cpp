@@ -167,6 +167,7 @@ void TCellEditor::StartEditing() {
     editors_.push_back(box->handle());
     box->SetBounds(r);
     x += width;
+    box->SetFont(listView->font());  // a child control takes its parent's font
     box->SetDoubleBuffered(true);
     box->SetTabStop(true);
     box->SetText(cells_.CellText(row, i));

@@ -68,7 +68,7 @@ class CellEditor : public TableWindow {
 };
 
 TEST_F(CellEditor, ADoubleClickOpensOneBoxPerCellWithTheFocusUnderTheMouse) {
-  SetUpTable();
+  SetUpTable([](TznStringTable& t) { t.Font = MakeFontRec("Arial", 10, 1, 1, 0); });
   EditCell(1, 2);
   ASSERT_EQ(Boxes().size(), 5u);
   EXPECT_EQ(FocusedBox(), 2);
@@ -80,6 +80,7 @@ TEST_F(CellEditor, ADoubleClickOpensOneBoxPerCellWithTheFocusUnderTheMouse) {
     const int width = View().columnWidth(c);
     EXPECT_EQ(Boxes()[c]->bounds(), (gui::Rect{x, row.top - 1, x + width, row.bottom + 1})) << c;
     EXPECT_EQ(gui::GetParent(Boxes()[c]->handle()), ViewHandle());
+    EXPECT_EQ(Boxes()[c]->font(), View().font());
     x += width;
   }
   EXPECT_FALSE(View().tabStop()) << "Tab moves among the boxes only";
