@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gui/Form.h"
+#include "platform/gui/Host.h"
+#include "platform/gui/ListView.h"
+#include "platform/gui/Screen.h"
 #include "platform/os/CodePage.h"
 #include "tests/apps/OfficeText.h"
 #include "tests/apps/Processes.h"
@@ -33,9 +37,8 @@ namespace fs = std::filesystem;
 constexpr auto kPatience = 30s;
 constexpr const char* kServerName = "zn_docserver";
 
-// The form's layout, in its client area: the goods table along the top (a 2-pixel sunken edge,
-// a header 21 pixels high, rows of 18, the five columns 130, 60, 50, 50 and 70 wide) and the
-// buttons below it.
+// The form's layout, in its client area: the goods table along the top and the buttons below
+// it, where the scheme puts them.
 struct Spot {
   int x;
   int y;
@@ -45,11 +48,38 @@ constexpr Spot kSave{565 + 95 / 2, 140 + 10};
 constexpr Spot kFill{240 + 170 / 2, 175 + 10};
 constexpr Spot kPreview{240 + 170 / 2, 210 + 10};
 constexpr Spot kPrint{240 + 170 / 2, 245 + 10};
-constexpr int kColumnLefts[] = {0, 130, 190, 240, 290};
-constexpr int kColumnWidths[] = {130, 60, 50, 50, 70};
+
+// Where the goods table's cells show: laid out by the toolkit itself, headless, for a list view
+// like the table's (its font, its columns, its sunken edge at the form's top left), so that the
+// fonts of the machine decide the heights of the header and the rows as they do in the program.
 Spot Cell(int row, int column) {
-  // Column 0's middle, clear of the check box at its left end.
-  return {2 + kColumnLefts[column] + kColumnWidths[column] / 2, 2 + 21 + 18 * row + 9};
+  static const std::vector<std::vector<gui::Rect>> cells = [] {
+    gui::StartHost(gui::HostKind::Headless);
+    gui::Form* form = gui::Form::Create(nullptr, "layout");
+    gui::ListView* view = gui::ListView::Create(
+        *form, gui::ListViewStyle::Report,
+        gui::LVS_EX_CHECKBOXES | gui::LVS_EX_GRIDLINES | gui::LVS_EX_FULLROWSELECT);
+    gui::Font font;
+    font.face = "MS Sans Serif";
+    font.height = (8 * gui::ScreenLogPixelsY() + 36) / -72;
+    view->SetFont(font);
+    view->SetBounds(gui::Rect::FromSize(0, 0, 680, 130));
+    for (const int width : {130, 60, 50, 50, 70}) view->AddColumn("", gui::LVCFMT_LEFT, width);
+    view->SetItemCount(3);
+    const gui::Point origin = gui::GetClientOrigin(view->handle());
+    std::vector<std::vector<gui::Rect>> rects(3);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 5; ++c) {
+        gui::Rect cell = view->SubItemRect(r, c);
+        if (c == 0) cell.right = cell.left + view->columnWidth(0);
+        rects[r].push_back(cell.Offset(origin.x, origin.y));
+      }
+    gui::StopHost();
+    return rects;
+  }();
+  const gui::Rect& cell = cells.at(row).at(column);
+  // Column 0's middle is clear of the check box at its left end.
+  return {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
 }
 
 struct Replacement {
