@@ -264,7 +264,7 @@ TEST(TableFormat, HeaderFormsFollowTheSettings) {
          t.SaveColors = true;
        },
        "255#65535#1193046#0#A=50==0;B=60==1;\r\n1;2\r\n;x\r\n"},
-      {"colours need the specification", [](TableContent& t) { t.SaveColors = true; },
+      {"colours need the column header", [](TableContent& t) { t.SaveColors = true; },
        "A;B\r\n1;2\r\n;x\r\n"},
       {"no header", [](TableContent& t) { t.NoHeader = true; }, "1;2\r\n;x\r\n"},
       {"image and colour fields",
