@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --with-test-tools
 
+# The end-to-end tests type Cyrillic through xdotool and read LibreOffice's text
+# output, both of which follow the locale: make sure it is a UTF-8 one.
+if [[ "$(locale charmap 2>/dev/null)" != "UTF-8" ]]; then
+  export LC_ALL=C.UTF-8
+fi
+
 # GUI and end-to-end tests need an X display; start a private one when there is none.
 xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }

@@ -60,6 +60,15 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The process whose id the file holds, once it is stopped (state T); 0 before.
+pid_t StoppedProcess(const fs::path& pidFile) {
+  const pid_t pid = static_cast<pid_t>(std::atoi(ReadBytes(pidFile).c_str()));
+  if (pid <= 0) return 0;
+  const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t afterName = stat.rfind(')');
+  return afterName != std::string::npos && stat.compare(afterName, 3, ") T") == 0 ? pid : 0;
+}
+
 // Lengthens a template by plain paragraphs after its content, so that a
 // press on it lasts long enough to be caught in the middle.
 void Lengthen(const fs::path& templatePath) {
@@ -274,34 +283,33 @@ TEST_F(PaymentOrderFillerE2E, ADeadDocumentServerLeavesTheProgramWorking) {
   ASSERT_TRUE(Press(window));
   EXPECT_EQ(ReadBytes(output_), filled);
 
-  // Killed in the middle of a press: stopped as soon as it is there, which
-  // holds the program in a call to it, and killed then. Should the press on
-  // the long template still have ended before the stop, the round is repeated.
-  bool killedMidPress = false;
-  for (int round = 0; round < 20 && !killedMidPress; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    fs::remove(output_);
-    const std::vector<pid_t> known = Servers();
-    ClickPush(window);
-    pid_t server = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          const std::vector<pid_t> fresh = ServersNotIn(known);
-          if (fresh.empty()) return false;
-          server = fresh.front();
-          kill(server, SIGSTOP);
-          return true;
-        },
-        kPatience, 0ms));
-    killedMidPress = !AnswersPing(window, 500ms);
-    kill(server, SIGKILL);
-    ASSERT_TRUE(AnswersPing(window, kPatience)) << "the program stays stuck on its dead server";
-    ASSERT_TRUE(program_->Running()) << ProgramLog();
-    if (fs::exists(output_)) {
-      EXPECT_EQ(ReadBytes(output_), filled) << "a half-written order";
-    }
+  // Killed in the middle of a press: the user's class registry names a server
+  // that stops itself before it publishes its object, so the press is held in
+  // its call to the server for as long as the server lives; it is killed then.
+  const fs::path stopping = folder_ / "stopping server";
+  const fs::path stoppedPid = folder_ / "stopping server.pid";
+  WriteBytes(stopping,
+             "#!/bin/sh\necho $$ > \"$0.pid\"\nkill -STOP $$\n"
+             "exec \"$(dirname \"$0\")/zn_docserver\" \"$@\"\n");
+  fs::permissions(stopping, fs::perms::owner_all);
+  const fs::path userClasses = top_ / "config" / "znflow" / "classes.reg";
+  fs::create_directories(userClasses.parent_path());
+  WriteBytes(userClasses, "Word.Application local " + stopping.string() + "\n");
+  fs::remove(output_);
+  ClickPush(window);
+  pid_t server = 0;
+  ASSERT_TRUE(WaitFor([&] { return (server = StoppedProcess(stoppedPid)) > 0; }, kPatience));
+  EXPECT_FALSE(AnswersPing(window, 500ms)) << "the press did not wait for its server";
+  kill(server, SIGKILL);
+  // Well within the client's own start-up timeout: the death itself must end the wait.
+  ASSERT_TRUE(AnswersPing(window, 5s)) << "the program stays stuck on its dead server";
+  ASSERT_TRUE(program_->Running()) << ProgramLog();
+  // The failed start keeps the application of the earlier press, which goes
+  // on with the steps; whatever it wrote is a whole order.
+  if (fs::exists(output_)) {
+    EXPECT_EQ(ReadBytes(output_), filled) << "a half-written order";
   }
-  EXPECT_TRUE(killedMidPress) << "every press ended before its server could be stopped";
+  fs::remove(userClasses);
 
   fs::remove(output_);
   ASSERT_TRUE(Press(window));
