@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/gui/Colour.h"
 #include "platform/gui/Icon.h"
 #include "platform/gui/PangoFont.h"
+#include "platform/gui/TextLayoutCache.h"
 #include "platform/os/CodePage.h"
 
 namespace gui {
+
+using detail::DescriptionFor;
+using detail::TextLayoutRequest;
 
 namespace {
 
@@ -65,26 +70,15 @@ PreparedText Prepare(std::string_view ansi, bool prefix) {
   return out;
 }
 
-PangoLayout* MakeLayout(cairo_t* cr, const Font& font, const PreparedText& text) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  pango_layout_set_font_description(layout, detail::DescriptionFor(font));
-  pango_layout_set_text(layout, text.utf8.data(), static_cast<int>(text.utf8.size()));
-  PangoAttrList* attrs = pango_attr_list_new();
-  if (font.style & kFontUnderline) {
-    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  }
-  if (font.style & kFontStrikeOut) {
-    pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-  }
-  if (text.underlineStart >= 0) {
-    PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-    u->start_index = static_cast<guint>(text.underlineStart);
-    u->end_index = static_cast<guint>(text.underlineEnd);
-    pango_attr_list_insert(attrs, u);
-  }
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
-  return layout;
+TextLayoutRequest RequestFor(const Font& font, PreparedText text) {
+  TextLayoutRequest request;
+  request.font = DescriptionFor(font);
+  request.underline = (font.style & kFontUnderline) != 0;
+  request.strikeOut = (font.style & kFontStrikeOut) != 0;
+  request.utf8 = std::move(text.utf8);
+  request.underlineStart = text.underlineStart;
+  request.underlineEnd = text.underlineEnd;
+  return request;
 }
 
 }  // namespace
@@ -225,9 +219,9 @@ void Canvas::DrawIcon(IconHandle icon, const Rect& dest) {
 }
 
 Size Canvas::TextExtent(std::string_view ansi) {
-  PreparedText text = Prepare(ansi, false);
-  PangoLayout* layout = MakeLayout(cr_, font_, text);
-  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  TextLayoutRequest request = RequestFor(font_, Prepare(ansi, false));
+  request.singleParagraph = true;
+  PangoLayout* layout = detail::LayOutText(cr_, request);
   int w = 0;
   int h = 0;
   pango_layout_get_pixel_size(layout, &w, &h);
@@ -236,26 +230,25 @@ Size Canvas::TextExtent(std::string_view ansi) {
 }
 
 int Canvas::DrawText(std::string_view ansi, Rect& r, unsigned format) {
-  PreparedText text = Prepare(ansi, !(format & DT_NOPREFIX));
-  PangoLayout* layout = MakeLayout(cr_, font_, text);
+  TextLayoutRequest request = RequestFor(font_, Prepare(ansi, !(format & DT_NOPREFIX)));
   bool single = (format & DT_SINGLELINE) != 0;
   bool wrap = (format & DT_WORDBREAK) && !single;
   bool ellipsis = (format & DT_END_ELLIPSIS) != 0;
-  if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
+  request.singleParagraph = single;
   int width = r.Width();
   bool widthSet = (wrap || ellipsis) && width > 0;
   if (widthSet) {
-    pango_layout_set_width(layout, width * PANGO_SCALE);
-    if (wrap) pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    request.width = width * PANGO_SCALE;
     if (ellipsis) {
-      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      request.ellipsize = PANGO_ELLIPSIZE_END;
       // Wrapped text ends with the ellipsis on the last line that fits.
-      pango_layout_set_height(layout, wrap ? std::max(1, r.Height()) * PANGO_SCALE : 0);
+      request.height = wrap ? std::max(1, r.Height()) * PANGO_SCALE : 0;
     }
-    pango_layout_set_alignment(layout, (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
-                                       : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
-                                                             : PANGO_ALIGN_LEFT);
+    request.alignment = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                        : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                              : PANGO_ALIGN_LEFT;
   }
+  PangoLayout* layout = detail::LayOutText(cr_, request);
   PangoRectangle ink;
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, &ink, &logical);
