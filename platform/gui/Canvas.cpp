@@ -149,10 +149,20 @@ void Canvas::DrawFocusRect(const Rect& r) {
 void Canvas::DrawEdge(Rect& r, unsigned edge, unsigned flags) {
   auto line = [&](Rect& box, Colour topLeft, Colour bottomRight) {
     if (box.Empty()) return;
-    if (flags & BF_LEFT) Fill(cr_, box.left, box.top, 1, box.Height(), topLeft);
-    if (flags & BF_TOP) Fill(cr_, box.left, box.top, box.Width(), 1, topLeft);
-    if (flags & BF_RIGHT) Fill(cr_, box.right - 1, box.top, 1, box.Height(), bottomRight);
-    if (flags & BF_BOTTOM) Fill(cr_, box.left, box.bottom - 1, box.Width(), 1, bottomRight);
+    // The sides of one colour are filled together, which paints the same pixels as a fill per
+    // side (whole-pixel rectangles, an opaque colour) at half the cost of a grid of cells.
+    if (flags & (BF_LEFT | BF_TOP)) {
+      if (flags & BF_LEFT) cairo_rectangle(cr_, box.left, box.top, 1, box.Height());
+      if (flags & BF_TOP) cairo_rectangle(cr_, box.left, box.top, box.Width(), 1);
+      SetSource(cr_, topLeft);
+      cairo_fill(cr_);
+    }
+    if (flags & (BF_RIGHT | BF_BOTTOM)) {
+      if (flags & BF_RIGHT) cairo_rectangle(cr_, box.right - 1, box.top, 1, box.Height());
+      if (flags & BF_BOTTOM) cairo_rectangle(cr_, box.left, box.bottom - 1, box.Width(), 1);
+      SetSource(cr_, bottomRight);
+      cairo_fill(cr_);
+    }
     box = {box.left + ((flags & BF_LEFT) ? 1 : 0), box.top + ((flags & BF_TOP) ? 1 : 0),
            box.right - ((flags & BF_RIGHT) ? 1 : 0), box.bottom - ((flags & BF_BOTTOM) ? 1 : 0)};
   };
