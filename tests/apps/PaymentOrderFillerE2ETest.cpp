@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apps/E2ESupport.h"
 #include "tests/apps/OfficeText.h"
 #include "tests/apps/Processes.h"
 #include "tests/apps/XWindows.h"
@@ -49,17 +50,6 @@ fs::path Utf8Path(std::string_view text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // The process whose id the file holds, once it is stopped (state T); 0 before.
 pid_t StoppedProcess(const fs::path& pidFile) {
   const pid_t pid = static_cast<pid_t>(std::atoi(ReadBytes(pidFile).c_str()));
@@ -82,30 +72,6 @@ void Lengthen(const fs::path& templatePath) {
   WriteBytes(templatePath, bytes);
 }
 
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string Xdo(const std::vector<std::string>& args) {
-  Command command{.args = {"xdotool"}};
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  return RunToEnd(command, 30s).output;
-}
-
-// The shown top-level windows of one process, with any title or with exactly `title`.
-std::vector<unsigned long> WindowsOf(pid_t pid, const std::string& title = {}) {
-  std::vector<std::string> args = {"search", "--all", "--onlyvisible", "--pid",
-                                   std::to_string(pid)};
-  if (!title.empty()) args.insert(args.end(), {"--name", "^" + title + "$"});
-  std::vector<unsigned long> ids;
-  std::istringstream out(Xdo(args));
-  for (unsigned long id; out >> id;) ids.push_back(id);
-  return ids;
-}
-
 // The text a faithful fill of `templateText` reads as: each marker's first
 // occurrence replaced by its text, everything else as it was.
 std::string Filled(std::string templateText) {
@@ -114,20 +80,6 @@ std::string Filled(std::string templateText) {
     if (at != std::string::npos) templateText.replace(at, r.marker.size(), r.text);
   }
   return templateText;
-}
-
-// The first line where two texts differ, numbered from 1; empty when they are equal.
-std::string FirstDifference(const std::string& expected, const std::string& actual) {
-  std::istringstream e(expected), a(actual);
-  std::string expectedLine, actualLine;
-  for (int line = 1;; ++line) {
-    const bool moreExpected = static_cast<bool>(std::getline(e, expectedLine));
-    const bool moreActual = static_cast<bool>(std::getline(a, actualLine));
-    if (!moreExpected && !moreActual) return {};
-    if (moreExpected != moreActual || expectedLine != actualLine)
-      return "line " + std::to_string(line) + ": expected \"" + expectedLine + "\", got \"" +
-             actualLine + "\"";
-  }
 }
 
 class PaymentOrderFillerE2E : public ::testing::Test {

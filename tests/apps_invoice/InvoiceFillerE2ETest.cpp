@@ -23,6 +23,7 @@
 #include "platform/gui/ListView.h"
 #include "platform/gui/Screen.h"
 #include "platform/os/CodePage.h"
+#include "tests/apps/E2ESupport.h"
 #include "tests/apps/OfficeText.h"
 #include "tests/apps/Processes.h"
 #include "tests/apps/XWindows.h"
@@ -112,45 +113,11 @@ fs::path Utf8Path(std::string_view text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 // A table file as the program writes it: the ANSI code page, every line ending in CR LF.
 std::string TableFile(const std::vector<std::string>& utf8Lines) {
   std::string bytes;
   for (const std::string& line : utf8Lines) bytes += os::Utf8ToAnsi(line) + "\r\n";
   return bytes;
-}
-
-std::vector<std::string> Listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string Xdo(const std::vector<std::string>& args) {
-  Command command{.args = {"xdotool"}};
-  command.args.insert(command.args.end(), args.begin(), args.end());
-  return RunToEnd(command, 30s).output;
-}
-
-std::vector<unsigned long> WindowsOf(pid_t pid, const std::string& title = {}) {
-  std::vector<std::string> args = {"search", "--all", "--onlyvisible", "--pid",
-                                   std::to_string(pid)};
-  if (!title.empty()) args.insert(args.end(), {"--name", "^" + title + "$"});
-  std::vector<unsigned long> ids;
-  std::istringstream out(Xdo(args));
-  for (unsigned long id; out >> id;) ids.push_back(id);
-  return ids;
 }
 
 // The text a faithful fill of the template reads as: each marker's first occurrence replaced by
@@ -171,20 +138,6 @@ std::string Filled(std::string templateText, const std::vector<std::vector<std::
   const std::size_t at = templateText.find(markerRow);
   if (at != std::string::npos) templateText.replace(at, markerRow.size(), goods);
   return templateText;
-}
-
-// The first line where two texts differ, numbered from 1; empty when they are equal.
-std::string FirstDifference(const std::string& expected, const std::string& actual) {
-  std::istringstream e(expected), a(actual);
-  std::string expectedLine, actualLine;
-  for (int line = 1;; ++line) {
-    const bool moreExpected = static_cast<bool>(std::getline(e, expectedLine));
-    const bool moreActual = static_cast<bool>(std::getline(a, actualLine));
-    if (!moreExpected && !moreActual) return {};
-    if (moreExpected != moreActual || expectedLine != actualLine)
-      return "line " + std::to_string(line) + ": expected \"" + expectedLine + "\", got \"" +
-             actualLine + "\"";
-  }
 }
 
 class InvoiceFillerE2E : public ::testing::Test {
