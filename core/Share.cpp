@@ -193,17 +193,6 @@ namespace {
 void FireNothing(const TLink&, TData&) {}
 void ReadNothing(const TLink&, TData&) {}
 
-void FireLoop(const TLink& first, TData& value) {
-  const TLink* link = &first;
-  while (IsConnected(*link)) {
-    link->Code(link->Target, value, link->Index);
-    if (!(value.Kind & kForwardFlag)) return;
-    value.Kind &= static_cast<std::uint8_t>(~kForwardFlag);
-    if (!value.ForwardLink) return;
-    link = value.ForwardLink;
-  }
-}
-
 void ReadOne(const TLink& link, TData& value) {
   link.Code(link.Target, value, link.Index);
 }
@@ -230,7 +219,7 @@ TReadOne gReadOne = &ReadNothing;
 }  // namespace share_detail
 
 void StartDelivery() {
-  share_detail::gFireLoop = &FireLoop;
+  share_detail::gFireLoop = &share_detail::FireLoop;
   share_detail::gReadOne = &ReadOne;
 }
 
@@ -240,7 +229,7 @@ void StopDelivery() {
 }
 
 bool DeliveryStarted() {
-  return share_detail::gFireLoop == &FireLoop;
+  return share_detail::gFireLoop == &share_detail::FireLoop;
 }
 
 void FireInteger(const TLink& link, std::int32_t i) {

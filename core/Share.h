@@ -157,6 +157,19 @@ using TReadOne = void (*)(const TLink& link, TData& value);
 namespace share_detail {
 extern TFireLoop gFireLoop;
 extern TReadOne gReadOne;
+
+// The working firing loop: delivers the value along the link and follows the
+// forward requests receivers leave in it, one after another at this depth.
+inline void FireLoop(const TLink& first, TData& value) {
+  const TLink* link = &first;
+  while (IsConnected(*link)) {
+    link->Code(link->Target, value, link->Index);
+    if (!(value.Kind & kForwardFlag)) return;
+    value.Kind &= static_cast<std::uint8_t>(~kForwardFlag);
+    if (!value.ForwardLink) return;
+    link = value.ForwardLink;
+  }
+}
 }  // namespace share_detail
 
 void StartDelivery();
@@ -164,7 +177,12 @@ void StopDelivery();
 bool DeliveryStarted();
 
 inline void FireEvent(const TLink& link, TData& value) {
-  share_detail::gFireLoop(link, value);
+  // While the working loop is the installed one it is called directly, so it
+  // can be inlined at every firing; the switch is still the routine reference.
+  if (share_detail::gFireLoop == &share_detail::FireLoop)
+    share_detail::FireLoop(link, value);
+  else
+    share_detail::gFireLoop(link, value);
 }
 inline void FireCopy(const TLink& link, const TData& value) {
   TData copy = value;
