@@ -306,8 +306,7 @@ TStream* ReadStream(TData& event, const TLink& link, TStream* fallback) {
 
 TMatrix* ReadMatrix(const TLink& link) {
   TData answer;
-  if (!IsConnected(link)) return nullptr;
-  share_detail::gReadOne(link, answer);
+  ReadLink(link, answer);
   return answer.Kind == dtMatrix ? reinterpret_cast<TMatrix*>(answer.IntValue) : nullptr;
 }
 
