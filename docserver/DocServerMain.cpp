@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "docserver/WordObjects.h"
+#include "docserver/objects/WordObjects.h"
 #include "platform/automation/LocalServer.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
 
 namespace {

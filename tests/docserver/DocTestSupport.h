@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 
 namespace zn::doctest {
 

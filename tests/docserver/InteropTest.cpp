@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "docserver/WordObjects.h"
+#include "docserver/objects/WordObjects.h"
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"

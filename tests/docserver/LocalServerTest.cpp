@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"

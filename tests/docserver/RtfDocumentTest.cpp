@@ -1,4 +1,4 @@
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 #include "tests/docserver/DocTestSupport.h"
 
 namespace zn::rtf {

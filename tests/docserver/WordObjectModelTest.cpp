@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "docserver/RtfDocument.h"
-#include "docserver/WordObjects.h"
+#include "docserver/rtf/RtfDocument.h"
+#include "docserver/objects/WordObjects.h"
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"

@@ -1,6 +1,6 @@
-#include "docserver/RtfSegmenter.h"
+#include "docserver/rtf/RtfSegmenter.h"
 
-#include "docserver/RtfError.h"
+#include "docserver/rtf/RtfError.h"
 
 namespace zn::rtf {
 namespace {

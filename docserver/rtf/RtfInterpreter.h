@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "docserver/RtfCodePage.h"
-#include "docserver/RtfLexer.h"
+#include "docserver/rtf/RtfCodePage.h"
+#include "docserver/rtf/RtfLexer.h"
 
 namespace zn::rtf {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "docserver/AutomationObject.h"
-#include "docserver/WordObjects.h"
+#include "docserver/objects/AutomationObject.h"
+#include "docserver/objects/WordObjects.h"
 
 namespace zn::docserver {
 namespace {

@@ -1,4 +1,4 @@
-#include "docserver/RtfCodePage.h"
+#include "docserver/rtf/RtfCodePage.h"
 
 #include <array>
 

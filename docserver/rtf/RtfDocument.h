@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "docserver/ChunkedSequence.h"
-#include "docserver/RtfError.h"
-#include "docserver/RtfInterpreter.h"
+#include "docserver/rtf/ChunkedSequence.h"
+#include "docserver/rtf/RtfError.h"
+#include "docserver/rtf/RtfInterpreter.h"
 
 namespace zn::rtf {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 
 namespace zn::docserver {
 

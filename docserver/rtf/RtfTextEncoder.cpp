@@ -1,8 +1,8 @@
-#include "docserver/RtfTextEncoder.h"
+#include "docserver/rtf/RtfTextEncoder.h"
 
 #include <cstdint>
 
-#include "docserver/RtfCodePage.h"
+#include "docserver/rtf/RtfCodePage.h"
 
 namespace zn::rtf {
 namespace {

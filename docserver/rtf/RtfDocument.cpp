@@ -1,4 +1,4 @@
-#include "docserver/RtfDocument.h"
+#include "docserver/rtf/RtfDocument.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "docserver/CaseFold.h"
-#include "docserver/RtfSegmenter.h"
-#include "docserver/RtfSplice.h"
-#include "docserver/RtfTextEncoder.h"
+#include "docserver/rtf/CaseFold.h"
+#include "docserver/rtf/RtfSegmenter.h"
+#include "docserver/rtf/RtfSplice.h"
+#include "docserver/rtf/RtfTextEncoder.h"
 
 namespace zn::rtf {
 

@@ -1,8 +1,8 @@
-#include "docserver/WordState.h"
+#include "docserver/objects/WordState.h"
 
 #include <algorithm>
 
-#include "docserver/AutomationObject.h"
+#include "docserver/objects/AutomationObject.h"
 
 namespace zn::docserver {
 

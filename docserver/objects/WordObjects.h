@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "docserver/WordState.h"
+#include "docserver/objects/WordState.h"
 #include "platform/automation/Dispatch.h"
 
 namespace zn::docserver {

@@ -1,8 +1,8 @@
-#include "docserver/AutomationObject.h"
+#include "docserver/objects/AutomationObject.h"
 
 #include <new>
 
-#include "docserver/RtfError.h"
+#include "docserver/rtf/RtfError.h"
 
 namespace zn::docserver {
 namespace {

@@ -1,4 +1,4 @@
-#include "docserver/CaseFold.h"
+#include "docserver/rtf/CaseFold.h"
 
 namespace zn::rtf {
 namespace {

@@ -1,4 +1,4 @@
-#include "docserver/RtfInterpreter.h"
+#include "docserver/rtf/RtfInterpreter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // Application and Documents.
 #include <array>
 
-#include "docserver/AutomationObject.h"
-#include "docserver/WordObjects.h"
+#include "docserver/objects/AutomationObject.h"
+#include "docserver/objects/WordObjects.h"
 
 namespace zn::docserver {
 namespace {

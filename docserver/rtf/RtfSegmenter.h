@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "docserver/RtfInterpreter.h"
+#include "docserver/rtf/RtfInterpreter.h"
 
 namespace zn::rtf {
 

@@ -1,4 +1,4 @@
-#include "docserver/RtfSplice.h"
+#include "docserver/rtf/RtfSplice.h"
 
 namespace zn::rtf {
 namespace {

@@ -1,8 +1,8 @@
 // Document: saving, closing, the print members and the tables.
 #include <array>
 
-#include "docserver/AutomationObject.h"
-#include "docserver/WordObjects.h"
+#include "docserver/objects/AutomationObject.h"
+#include "docserver/objects/WordObjects.h"
 
 namespace zn::docserver {
 namespace {
