@@ -6,11 +6,16 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core
+  libgtk-3-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev libcups2-dev
+  fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool x11-utils
 )
+# The reference renderer and PDF tools, a private print scheduler, a window
+# manager, screenshots, libFuzzer, ACL and extended-attribute tools, and what
+# building and checking the Debian package needs.
 if [[ "${1:-}" == "--with-test-tools" ]]; then
-  packages+=(libreoffice-writer-nogui)
+  packages+=(libreoffice-writer-nogui poppler-utils cups cups-client cups-bsd openbox imagemagick
+    clang-14 libclang-rt-14-dev acl attr dpkg-dev fakeroot lintian file)
 fi
 
 missing=()
