@@ -144,6 +144,16 @@ std::u16string AutomationObject::StringArg(const DispArgs& args, std::uint32_t i
   return value;
 }
 
+std::string AutomationObject::FileNameArg(const DispArgs& args, std::uint32_t index,
+                                          std::string_view name) {
+  const std::u16string value = StringArg(args, index, name);
+  if (value.find(u'\0') != std::u16string::npos) {
+    ThrowArgument("The argument " + std::string(name) + " holds a NUL character.", E_INVALIDARG,
+                  args.Positional(index));
+  }
+  return ToUtf8(value);
+}
+
 std::int32_t AutomationObject::IntArg(const DispArgs& args, std::uint32_t index,
                                       std::string_view name) {
   const Variant* arg = Required(args, index, name);

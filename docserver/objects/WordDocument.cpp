@@ -40,7 +40,7 @@ class Document final : public AutomationObject {
     switch (id) {
       case kSaveAs:
         // The document is always written as RTF, whatever the name says.
-        content.SaveAs(ToUtf8(StringArg(args, 0, "FileName")));
+        content.SaveAs(FileNameArg(args, 0, "FileName"));
         return;
       case kClose:
         if (args.PositionalCount() > 0 && IntArg(args, 0, "SaveChanges") == kSaveChanges) {
