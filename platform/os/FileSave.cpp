@@ -327,7 +327,11 @@ FileSaveResult WriteInPlace(const std::string& path, const std::string& target,
   if (!S_ISREG(info.st_mode)) return Failure(path, EINVAL, "not a regular file");
   std::string backupPath;
   const Descriptor backup(CreateBackup(file.get(), target, backupPath));
-  if (!backup.valid()) return Failure(path, errno, "no backup copy can be made");
+  if (!backup.valid()) {
+    const int error = errno;
+    return Failure(path, error,
+                   std::string("no backup copy can be made (") + std::strerror(error) + ")");
+  }
 
   const bool written = lseek(file.get(), 0, SEEK_SET) == 0 && WritePieces(file.get(), pieces) &&
                        ftruncate(file.get(), static_cast<off_t>(TotalSize(pieces))) == 0 &&
