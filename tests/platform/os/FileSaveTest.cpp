@@ -210,6 +210,19 @@ TEST_F(FileSaveTest, TheReplacedFileKeepsModeOwnerAclAndAttributes) {
   EXPECT_EQ(Attribute(path, "user.origin"), "kept");
 }
 
+TEST_F(FileSaveTest, AFileWithoutAclGainsNoneFromItsFolder) {
+  ZN_REQUIRE_OTHER_USER();
+  const std::string path = NobodysFile("plain.txt", "old", 0644);
+  if (std::system(("setfacl -d -m u:1234:rw '" + folder_ + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "setfacl is missing or the file system keeps no ACLs";
+  }
+  const ChildEnd end = RunAsNobody([&] { return SaveFile(path, "new").error; });
+  ASSERT_EQ(end.exitCode, 0);
+  EXPECT_EQ(ReadFile(path), "new");
+  EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "(none)");
+  EXPECT_EQ(Info(path).st_mode & 07777, 0644u);
+}
+
 TEST_F(FileSaveTest, AFileWhoseOwnerCannotBeGivenToANewFileIsWrittenInPlace) {
   ZN_REQUIRE_OTHER_USER();
   const std::string path = Path("shared.txt");
