@@ -57,14 +57,17 @@ std::string Printable(std::string_view path) {
   return text;
 }
 
-// A name in `folder` that no file has yet, hidden and named after the file it stands in for.
+// A name in `folder` that no file has yet, hidden and named after the file it stands in for
+// (after its start only, so that the longest names leave room for the rest).
 std::string CandidateName(const std::string& folder, const std::string& name,
                           std::string_view kind) {
+  constexpr std::size_t kNameStart = 64;
   static std::atomic<unsigned> counter{0};
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return folder + "/." + name + "." + std::string(kind) + "-" + std::to_string(getpid()) + "-" +
-         std::to_string(counter++) + "-" + std::to_string(now.tv_nsec);
+  return folder + "/." + name.substr(0, kNameStart) + "." + std::string(kind) + "-" +
+         std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(now.tv_nsec);
 }
 
 // Opens a new file of that kind; -1 with errno set when none can be made.

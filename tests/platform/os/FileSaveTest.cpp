@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,16 @@ TEST_F(FileSaveTest, SymbolicLinksAreWrittenThroughAndStayLinks) {
     EXPECT_TRUE(fs::is_symlink(Path(link))) << link;
   }
   EXPECT_EQ(Info(real).st_mode & 07777, 0640u);
+}
+
+TEST_F(FileSaveTest, TheLongestNamesAreSavedInEveryWay) {
+  const std::string name(NAME_MAX, 'n');
+  WriteFile(Path(name), "old");
+  ASSERT_TRUE(SaveFile(Path(name), "replaced")) << "through a new file";
+  ASSERT_EQ(link(Path(name).c_str(), Path("second").c_str()), 0);
+  ASSERT_TRUE(SaveFile(Path(name), "in place")) << "behind a backup copy";
+  EXPECT_EQ(ReadFile(Path("second")), "in place");
+  EXPECT_EQ((std::vector<std::string>{name, "second"}), Entries(folder_));
 }
 
 TEST_F(FileSaveTest, ALinkLoopIsRefused) {
