@@ -61,14 +61,14 @@ class FileSaveTest : public ::testing::Test {
     ASSERT_EQ(chmod(temp_.Path().c_str(), 0755), 0);
     folder_ = temp_.Path() + "/work";
     ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
-    GiveToNobody(folder_, 0755);
+    if (test::CanActAsOtherUser()) GiveToNobody(folder_, 0755);
   }
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
   // A file of nobody's with the given contents and mode.
   std::string NobodysFile(const std::string& name, const std::string& contents, mode_t mode) {
     const std::string path = Path(name);
     WriteFile(path, contents);
-    GiveToNobody(path, mode);
+    if (test::CanActAsOtherUser()) GiveToNobody(path, mode);
     return path;
   }
 
@@ -103,6 +103,7 @@ TEST_F(FileSaveTest, TheRefusalSaysWhichFileAndWhy) {
 }
 
 TEST_F(FileSaveTest, TheSuperuserMayWriteAReadOnlyFile) {
+  ZN_REQUIRE_OTHER_USER();
   const std::string path = NobodysFile("locked", "old", 0444);
   ASSERT_TRUE(SaveFile(path, "new"));
   EXPECT_EQ(ReadFile(path), "new");
