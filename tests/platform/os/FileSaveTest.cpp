@@ -1,6 +1,8 @@
 #include "platform/os/FileSave.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -299,6 +301,29 @@ TEST_F(FileSaveTest, ASaveKilledHalfWayLeavesNothingVisible) {
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{"Table.txt"}) << target;
     EXPECT_EQ(ReadFile(path), "old");
   }
+}
+
+TEST_F(FileSaveTest, WhereUnnamedFilesCannotBeNamedANamedNewFileDoesTheSameWork) {
+  ZN_REQUIRE_OTHER_USER();
+  const std::string path = NobodysFile("Table.txt", "old", 0640);
+  constexpr int kNoNamespace = 200;
+  const ChildEnd end = test::RunInChild([&] {
+    // Without /proc an unnamed file cannot be given a name.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return kNoNamespace;
+    }
+    const bool saved = SaveFile(path, "replaced") && SaveFile(Path("new.txt"), "made", 0600);
+    return saved ? 0 : 1;
+  });
+  if (end.exitCode == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own can be made";
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(ReadFile(path), "replaced");
+  EXPECT_EQ(ReadFile(Path("new.txt")), "made");
+  const struct stat info = Info(path);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ((std::vector<std::string>{"Table.txt", "new.txt"}), Entries(folder_));
 }
 
 TEST_F(FileSaveTest, AFailedWriteInPlacePutsTheOldContentsBack) {

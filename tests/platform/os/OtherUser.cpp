@@ -13,23 +13,27 @@ bool CanActAsOtherUser() {
   return geteuid() == 0;
 }
 
-ChildEnd RunAsNobody(const std::function<int()>& body) {
+ChildEnd RunInChild(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
     return {};
   }
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) _exit(254);
-    _exit(body());
-  }
+  if (child == 0) _exit(body());
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
   if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
-  const int code = WEXITSTATUS(status);
-  if (code == 254) ADD_FAILURE() << "the child could not become nobody";
-  return {code, 0};
+  return {WEXITSTATUS(status), 0};
+}
+
+ChildEnd RunAsNobody(const std::function<int()>& body) {
+  const ChildEnd end = RunInChild([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0) return 254;
+    return body();
+  });
+  if (end.exitCode == 254) ADD_FAILURE() << "the child could not become nobody";
+  return end;
 }
 
 void GiveToNobody(const std::string& path, mode_t mode) {

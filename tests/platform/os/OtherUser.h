@@ -22,6 +22,9 @@ struct ChildEnd {
   int signal = 0;     // the signal that ended it, 0 when it returned
 };
 
+// Runs `body` in a child process as this process's user.
+ChildEnd RunInChild(const std::function<int()>& body);
+
 // Runs `body` in a child process that has become uid kNobody, gid kNoGroup without supplementary
 // groups. `body` returns the child's exit code (0 to 255).
 ChildEnd RunAsNobody(const std::function<int()>& body);
