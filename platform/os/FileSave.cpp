@@ -111,7 +111,10 @@ bool WritePieces(int fd, std::span<const std::string_view> pieces) {
       const ssize_t written =
           writev(fd, batch.data() + first, static_cast<int>(batch.size() - first));
       if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return false;
+      if (written <= 0) {
+        if (written == 0) errno = EIO;  // no progress: asking again would never end
+        return false;
+      }
       auto left = static_cast<std::size_t>(written);
       while (first < batch.size() && left >= batch[first].iov_len) left -= batch[first++].iov_len;
       if (first < batch.size()) {
