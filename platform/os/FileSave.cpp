@@ -152,7 +152,10 @@ bool CopyContents(int from, int to) {
       const ssize_t put =
           pwrite(to, buffer.data() + done, static_cast<std::size_t>(got - done), offset + done);
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return false;
+      if (put <= 0) {
+        if (put == 0) errno = EIO;
+        return false;
+      }
       done += put;
     }
     offset += got;
