@@ -1,6 +1,8 @@
+#include "apps/common/DesktopStart.h"
 #include "apps/invoice_filler/TClassMainForm_1045300.h"
 #include "forms/znMainForm.h"
 
 int main(int argc, char** argv) {
+  TakeDesktopStart(argc, argv);
   return ProgramEntry<TClassMainForm_1045300>(argc, argv);
 }
