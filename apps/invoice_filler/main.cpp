@@ -3,6 +3,6 @@
 #include "forms/znMainForm.h"
 
 int main(int argc, char** argv) {
-  TakeDesktopStart(argc, argv);
+  EnterProgramFolder(argc, argv);
   return ProgramEntry<TClassMainForm_1045300>(argc, argv);
 }
