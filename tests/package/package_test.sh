@@ -28,7 +28,9 @@ wait_for() {
 }
 
 # One package test at a time on this machine, whichever build tree it comes from.
-exec 9>/run/lock/znflow-package-test.lock
+lock_folder=/run/lock
+[[ -d $lock_folder ]] || lock_folder=/tmp
+exec 9>"$lock_folder/znflow-package-test.lock"
 flock 9
 
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
