@@ -177,6 +177,16 @@ stop_program
 [[ -z "$(ls /usr/lib/znflow | grep -v -e '^classes.reg$' -e '^zn_docserver$' -e '\.files$' -e '\.rtf$' -e '_filler$')" ]] ||
   fail "something was written into /usr/lib/znflow: $(ls /usr/lib/znflow)"
 
+echo "== the user's edited template survives a reinstall and the next start"
+edited="$data/payment_order_filler/pp.rtf"
+printf '\n' | as_user tee -a "$edited" >/dev/null
+before=$(sha256sum <"$edited")
+dpkg -i "$deb" >"$top/dpkg.log" 2>&1 || { cat "$top/dpkg.log"; fail "installing again failed"; }
+start_from_menu payment_order_filler
+find_form payment_order_filler
+stop_program
+[[ "$(sha256sum <"$edited")" == "$before" ]] || fail "the user's edited pp.rtf was replaced"
+
 echo "== purge"
 dpkg --purge "$package" >"$top/purge.log" 2>&1 || { cat "$top/purge.log"; fail "dpkg --purge failed"; }
 installed=""
