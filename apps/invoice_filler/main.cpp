@@ -1,4 +1,4 @@
-#include "apps/common/DesktopStart.h"
+#include "apps/common/EnterProgramFolder.h"
 #include "apps/invoice_filler/TClassMainForm_1045300.h"
 #include "forms/znMainForm.h"
 

@@ -1,4 +1,4 @@
-#include "apps/common/DesktopStart.h"
+#include "apps/common/EnterProgramFolder.h"
 #include "apps/payment_order_filler/TClassMainForm_104DA48.h"
 #include "forms/znMainForm.h"
 

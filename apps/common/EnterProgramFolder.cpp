@@ -1,4 +1,4 @@
-#include "apps/common/DesktopStart.h"
+#include "apps/common/EnterProgramFolder.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/DesktopStart.h"
+#include "apps/common/EnterProgramFolder.h"
 #include "platform/os/ProgramPath.h"
 
 namespace {
@@ -20,7 +20,7 @@ struct Start {
   bool entersProgramFolder;
 };
 
-TEST(DesktopStart, OnlyTheOptionFirstEntersTheProgramFolderAndItIsTakenAway) {
+TEST(EnterProgramFolder, OnlyTheOptionFirstEntersTheProgramFolderAndItIsTakenAway) {
   const fs::path before = fs::current_path();
   const fs::path elsewhere = fs::temp_directory_path();
   const Start starts[] = {
