@@ -99,12 +99,11 @@ done
 [[ -n "$xvfb_pid" ]] || fail "no free X display"
 wait_for test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start"
 
-# Runs a command as the user, in a login-like environment without any XDG_* variable.
-as_user() {
-  setpriv --reuid="$uid" --regid="$gid" --init-groups \
-    env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin \
-    DISPLAY="$display" LANG=C.UTF-8 NO_AT_BRIDGE=1 "$@"
-}
+# The user, in a login-like environment without any XDG_* variable.
+as_the_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups
+  env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin
+  DISPLAY="$display" LANG=C.UTF-8 NO_AT_BRIDGE=1)
+as_user() { "${as_the_user[@]}" "$@"; }
 
 # The desktop entry's command line, without field codes, started as a menu does:
 # from the user's home. Sets $program_pid.
@@ -114,9 +113,7 @@ start_from_menu() {
   [[ -n "$exec_line" ]] || fail "$entry has no Exec line"
   echo "start: $exec_line"
   # shellcheck disable=SC2086  # the Exec line's words, split as a launcher splits them
-  (cd "$home" && exec setpriv --reuid="$uid" --regid="$gid" --init-groups \
-    env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin \
-    DISPLAY="$display" LANG=C.UTF-8 NO_AT_BRIDGE=1 $exec_line) >"$top/$1.log" 2>&1 &
+  (cd "$home" && exec "${as_the_user[@]}" $exec_line) >"$top/$1.log" 2>&1 &
   program_pid=$!
 }
 
