@@ -171,8 +171,10 @@ cmp -s "$folder/sf.rtf" /usr/lib/znflow/sf.rtf || fail "the user's sf.rtf is not
 click $((240 + 170 / 2)) $((175 + 20 / 2))
 check_filled "$folder/Счёт-фактура.rtf" 'Desk-4711'
 stop_program
-[[ -z "$(ls /usr/lib/znflow | grep -v -e '^classes.reg$' -e '^zn_docserver$' -e '\.files$' -e '\.rtf$' -e '_filler$')" ]] ||
-  fail "something was written into /usr/lib/znflow: $(ls /usr/lib/znflow)"
+for path in /usr/lib/znflow/* /usr/lib/znflow/.[!.]*; do
+  [[ -e "$path" ]] || continue
+  grep -qxF "$path" "$top/files" || fail "$path was written into the installed program folder"
+done
 
 echo "== the user's edited template survives a reinstall and the next start"
 edited="$data/payment_order_filler/pp.rtf"
