@@ -1,9 +1,10 @@
-// Every button caption of both programs fits inside its button's edges at the common screen
-// resolutions, measured with the toolkit's own text extent in the font the program gives it. The
-// programs lay their buttons out in fixed pixels for an 8-point face, so a stand-in face wider
-// than the classic one would clip the longer captions at higher resolutions.
+// The captions of both programs against the room their controls give them, measured with the
+// toolkit's own text extent in the font the program gives each control. The programs lay their
+// controls out in fixed pixels for an 8-point face, so a stand-in face wider than the classic one
+// clips the longer captions; a face of the classic widths keeps them whole.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/gui/Canvas.h"
 #include "platform/gui/Font.h"
 #include "platform/gui/Host.h"
+#include "platform/gui/ListView.h"
 #include "platform/gui/Window.h"
 #include "platform/os/CodePage.h"
 
@@ -22,29 +24,47 @@ namespace {
 
 // A button draws a raised two-pixel edge inside a one-pixel frame when it has the focus.
 constexpr int kButtonEdge = 3;
-constexpr int kDpis[] = {96, 120, 144};
-
-// The one caption that no face of Arial's widths fits into its 170-pixel button at 144 dpi (it
-// needs about 203 pixels there): the fixed layout, not the face, sets that limit, so it is held to
-// the two lower resolutions.
-bool ExceedsItsButtonAt(const std::string& captionUtf8, int dpi) {
-  return dpi > 120 && captionUtf8 == "Предварительный промотр";
-}
+// A list view's header keeps this much room on either side of a column's caption; its height
+// follows its font.
+constexpr int kHeaderPadding = 6;
+constexpr int kHeaderHeight = std::numeric_limits<int>::max();
 
 struct Caption {
   std::string textUtf8;
-  gui::Rect client;
+  gui::Size room;  // where the text may go
   gui::Font font;  // as the program gives it
+  // The highest of 96, 120 and 144 dpi the caption must fit at.
+  int upToDpi = 144;
 };
 
-std::vector<Caption> ButtonCaptions(gui::Handle form) {
-  std::vector<Caption> captions;
-  for (gui::Handle child : gui::GetChildren(form)) {
-    if (gui::GetClassName(child) != "Button") continue;
-    captions.push_back({os::AnsiToUtf8(gui::GetWindowText(child)), gui::GetClientRect(child),
-                        gui::GetWindowFont(child)});
+// The one button caption that no face of Arial's widths fits into its 170-pixel button at 144 dpi
+// (it needs about 203 pixels there): the fixed layout, not the face, sets that limit.
+int ButtonDpiLimit(const std::string& captionUtf8) {
+  return captionUtf8 == "Предварительный промотр" ? 120 : 144;
+}
+
+void AddButtonCaption(gui::Handle button, std::vector<Caption>& captions) {
+  const std::string text = os::AnsiToUtf8(gui::GetWindowText(button));
+  const gui::Rect client = gui::GetClientRect(button);
+  captions.push_back({text,
+                      {client.Width() - 2 * kButtonEdge, client.Height()},
+                      gui::GetWindowFont(button),
+                      ButtonDpiLimit(text)});
+}
+
+// The goods table's columns are 50 to 130 pixels wide: their captions fit at 96 dpi, and above it
+// the header shortens them with an ellipsis.
+void AddHeaderCaptions(gui::Handle view, std::vector<Caption>& captions) {
+  const gui::ListView* list = gui::ListView::FromHandle(view);
+  ASSERT_NE(list, nullptr);
+  for (int column = 0; column < list->columnCount(); ++column) {
+    const std::string text = os::AnsiToUtf8(list->columnCaption(column));
+    if (text.empty()) continue;
+    captions.push_back({text,
+                        {list->columnWidth(column) - 2 * kHeaderPadding, kHeaderHeight},
+                        gui::GetWindowFont(view),
+                        96});
   }
-  return captions;
 }
 
 template <class TScheme>
@@ -53,7 +73,11 @@ std::vector<Caption> CaptionsOf() {
   std::vector<Caption> captions;
   {
     const std::unique_ptr<TScheme> scheme(new TScheme);
-    captions = ButtonCaptions(scheme->MainForm->Control->handle());
+    for (gui::Handle child : gui::GetChildren(scheme->MainForm->Control->handle())) {
+      const std::string kind = gui::GetClassName(child);
+      if (kind == "Button") AddButtonCaption(child, captions);
+      if (kind == gui::kListViewClass) AddHeaderCaptions(child, captions);
+    }
   }
   gui::StopHost();
   return captions;
@@ -71,31 +95,28 @@ gui::Size Extent(const Caption& caption, int dpi) {
 void ExpectEveryCaptionFits(const std::vector<Caption>& captions) {
   for (const Caption& caption : captions) {
     EXPECT_EQ(caption.font.face, "MS Sans Serif") << caption.textUtf8;
-    // The text is centred and clipped to the button, whose edges it must leave alone.
-    const int width = caption.client.Width() - 2 * kButtonEdge;
-    const int height = caption.client.Height();
-    for (const int dpi : kDpis) {
-      if (ExceedsItsButtonAt(caption.textUtf8, dpi)) continue;
+    for (const int dpi : {96, 120, 144}) {
+      if (dpi > caption.upToDpi) continue;
       const gui::Size size = Extent(caption, dpi);
-      EXPECT_LE(size.cx, width) << '"' << caption.textUtf8 << "\" at " << dpi << " dpi";
-      EXPECT_LE(size.cy, height) << '"' << caption.textUtf8 << "\" at " << dpi << " dpi";
+      EXPECT_LE(size.cx, caption.room.cx) << '"' << caption.textUtf8 << "\" at " << dpi << " dpi";
+      EXPECT_LE(size.cy, caption.room.cy) << '"' << caption.textUtf8 << "\" at " << dpi << " dpi";
       ::testing::Test::RecordProperty(caption.textUtf8 + " at " + std::to_string(dpi) + " dpi",
                                       std::to_string(size.cx) + "x" + std::to_string(size.cy) +
-                                          " in " + std::to_string(width) + "x" +
-                                          std::to_string(height));
+                                          " in " + std::to_string(caption.room.cx) + "x" +
+                                          std::to_string(caption.room.cy));
     }
   }
 }
 
-TEST(CaptionFit, ThePaymentOrderFillersButtonCaptionFitsAtEveryResolution) {
+TEST(CaptionFit, ThePaymentOrderFillersButtonCaptionFits) {
   const std::vector<Caption> captions = CaptionsOf<TClassMainForm_104DA48>();
   ASSERT_EQ(captions.size(), 1u);
   ExpectEveryCaptionFits(captions);
 }
 
-TEST(CaptionFit, EveryButtonCaptionOfTheInvoiceFillerFitsAtEveryResolution) {
+TEST(CaptionFit, EveryButtonAndColumnCaptionOfTheInvoiceFillerFits) {
   const std::vector<Caption> captions = CaptionsOf<TClassMainForm_1045300>();
-  ASSERT_EQ(captions.size(), 5u);
+  ASSERT_EQ(captions.size(), 5u + 5u);
   ExpectEveryCaptionFits(captions);
 }
 
