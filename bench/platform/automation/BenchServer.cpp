@@ -16,6 +16,7 @@ class PingObject final : public DispatchObject {
     if (NamesEqual(names[0], u"Text")) ids[0] = 2;
     return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
   }
+  std::uint32_t ClassIdentity() const override { return 1; }
 
   HRESULT Invoke(DISPID member, std::uint16_t, DispParams* params, Variant* result, ExcepInfo*,
                  std::uint32_t*) override {
