@@ -1,6 +1,6 @@
 // One automation call to a local server against the floor: a bare request
-// and answer of the same size over the same kind of socket between two
-// processes.
+// and answer of the same size between two processes, over the shared ring
+// the transport uses and, for comparison, over a socket.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +11,8 @@
 #include <chrono>
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/SharedRing.h"
+#include "platform/automation/Wire.h"
 
 namespace {
 
@@ -60,6 +62,61 @@ void BareRoundTrip(benchmark::State& state) {
   waitpid(echo, nullptr, 0);
 }
 BENCHMARK(BareRoundTrip)->ArgName("poll")->Arg(0)->Arg(1);
+
+// Reads exactly `size` bytes from the ring.
+bool ReadRing(wire::SharedRing& ring, std::uint8_t* out, std::size_t size, int socket) {
+  while (size > 0) {
+    std::size_t got = 0;
+    if (ring.Read(out, size, &got, socket, true, std::chrono::milliseconds(0)) !=
+        wire::IoStatus::Ok) {
+      return false;
+    }
+    out += got;
+    size -= got;
+  }
+  return true;
+}
+
+// The floor of a call over the transport: the same bytes through the same
+// ring and waiting, with nothing decoded or called.
+void BareRingRoundTrip(benchmark::State& state) {
+  int pair[2];
+  int memory = -1;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  auto client = wire::SharedRing::Create(&memory);
+  if (!client) {
+    state.SkipWithError("shared memory");
+    return;
+  }
+  const pid_t echo = fork();
+  if (echo == 0) {
+    close(pair[0]);
+    auto server = wire::SharedRing::Attach(memory);
+    std::array<std::uint8_t, kRequestSize> request{};
+    const std::array<std::uint8_t, kAnswerSize> answer{};
+    while (server && ReadRing(*server, request.data(), request.size(), pair[1])) {
+      if (server->Write(answer.data(), answer.size(), pair[1], std::chrono::milliseconds(0)) !=
+          wire::IoStatus::Ok) {
+        break;
+      }
+    }
+    _exit(0);
+  }
+  close(pair[1]);
+  close(memory);
+  const std::array<std::uint8_t, kRequestSize> request{};
+  std::array<std::uint8_t, kAnswerSize> answer{};
+  for (auto _ : state) {
+    client->Write(request.data(), request.size(), pair[0], std::chrono::milliseconds(0));
+    benchmark::DoNotOptimize(ReadRing(*client, answer.data(), answer.size(), pair[0]));
+  }
+  close(pair[0]);
+  waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BareRingRoundTrip);
 
 class Server {
  public:
