@@ -220,16 +220,22 @@ void SharedRing::Wake(std::atomic<std::uint32_t>& word, const std::atomic<std::u
 IoStatus SharedRing::Write(const std::uint8_t* data, std::size_t size, int socket,
                            std::chrono::milliseconds timeout) {
   while (size > 0) {
-    const std::uint32_t taken = out_.tail.load(std::memory_order_acquire);
-    const std::uint32_t used = written_ - taken;
-    if (used > kRingCapacity) return IoStatus::Malformed;
-    if (used == kRingCapacity) {
+    // Frames are usually small: the peer's progress is looked at only when
+    // the space known to be free is not enough.
+    if (kRingCapacity - (written_ - peerTaken_) < size) {
+      peerTaken_ = out_.tail.load(std::memory_order_acquire);
+      if (written_ - peerTaken_ > kRingCapacity) return IoStatus::Malformed;
+    }
+    const std::uint32_t space = kRingCapacity - (written_ - peerTaken_);
+    if (space == 0) {
       const IoStatus status =
-          WaitForChange(out_.tail, taken, out_.producerWaiting, socket, timeout);
+          WaitForChange(out_.tail, peerTaken_, out_.producerWaiting, socket, timeout);
       if (status != IoStatus::Ok) return status;
+      peerTaken_ = out_.tail.load(std::memory_order_acquire);
+      if (written_ - peerTaken_ > kRingCapacity) return IoStatus::Malformed;
       continue;
     }
-    const std::size_t count = std::min<std::size_t>(kRingCapacity - used, size);
+    const std::size_t count = std::min<std::size_t>(space, size);
     const std::size_t at = written_ % kRingCapacity;
     const std::size_t first = std::min(count, kRingCapacity - at);
     std::memcpy(out_.data + at, data, first);

@@ -27,15 +27,18 @@ enum class IoStatus;
 // The layout both ends agree on; exposed for tests that play a peer.
 inline constexpr std::uint32_t kRingCapacity = 256 * 1024;
 
+// Each word on a cache line of its own: the indexes move on every frame,
+// the waiting words only when an end goes to sleep, so looking at them
+// costs no transfer between processors.
 struct RingDirection {
-  // Written by the producer: bytes written so far (wrapping), and whether
-  // it sleeps waiting for space.
+  // Bytes written so far (wrapping); written by the producer.
   alignas(64) std::atomic<std::uint32_t> head;
-  std::atomic<std::uint32_t> producerWaiting;
-  // Written by the consumer: bytes taken so far, and whether it sleeps
-  // waiting for data.
+  // Bytes taken so far (wrapping); written by the consumer.
   alignas(64) std::atomic<std::uint32_t> tail;
-  std::atomic<std::uint32_t> consumerWaiting;
+  // How the producer sleeps waiting for space (a RingWaiter).
+  alignas(64) std::atomic<std::uint32_t> producerWaiting;
+  // How the consumer sleeps waiting for data.
+  alignas(64) std::atomic<std::uint32_t> consumerWaiting;
   alignas(64) std::uint8_t data[kRingCapacity];
 };
 
@@ -87,6 +90,9 @@ class SharedRing {
   // This end's own indexes; the shared copies are for the peer only.
   std::uint32_t written_ = 0;
   std::uint32_t taken_ = 0;
+  // The peer's consumer index as last read: it is read again only when the
+  // space it leaves is not enough.
+  std::uint32_t peerTaken_ = 0;
   // Adapts to a peer that keeps taking long: shortened after each spin that
   // found nothing, back to the full length after one that succeeded.
   std::chrono::nanoseconds spin_;

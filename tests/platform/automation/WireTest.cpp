@@ -751,8 +751,11 @@ TEST(ServerSide, ACorruptedRingEndsTheSession) {
        }},
       {"consumer index of the answers moved ahead",
        [](RingServerUnderTest& s) {
+         // Noticed once the server needs the space: answers go unread here.
          s.View()->toClient.tail.store(s.View()->toClient.tail.load() + 7 * wire::kRingCapacity);
-         s.Channel().Send(s.ResolveTag(3));
+         for (int i = 0; i < 40000 && s.Channel().Send(s.ResolveTag(3)) == wire::IoStatus::Ok;
+              ++i) {
+         }
        }},
       {"garbage header", [](RingServerUnderTest& s) { s.Channel().Send(Header(4, 2, 0xBAD)); }},
       {"bytes overwritten after they were written",
