@@ -309,8 +309,10 @@ class ScriptedServer {
     SetReceiveTimeout(server_);
   }
   ~ScriptedServer() {
-    if (server_ >= 0) close(server_);
+    // Wakes the answering thread before the descriptor goes away under it.
+    if (server_ >= 0) shutdown(server_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
+    if (server_ >= 0) close(server_);
   }
 
   void SendHello(std::uint32_t magic, std::uint16_t version, std::uint32_t root) {
