@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/SharedRing.h"
@@ -189,6 +193,40 @@ void PutStringByReference(benchmark::State& state) {
   SysFreeString(text);
 }
 BENCHMARK(PutStringByReference);
+
+// How long a client waits in a call before it notices that the server was
+// killed: from the kill to the failed call.
+void DeadServerNoticed(benchmark::State& state) {
+  SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::minutes(10));
+  for (auto _ : state) {
+    Server server;
+    if (server.Root() == nullptr) {
+      state.SkipWithError("server did not start");
+      return;
+    }
+    DispParams none;
+    Variant pid;
+    server.Root()->Invoke(4, DISPATCH_PROPERTYGET, &none, &pid, nullptr, nullptr);
+    using std::chrono::nanoseconds;
+    const auto now = [] {
+      return std::chrono::duration_cast<nanoseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    std::atomic<std::int64_t> killedAt{0};
+    std::thread killer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      killedAt = now();
+      kill(pid.lVal, SIGKILL);
+    });
+    const HRESULT hr = server.Root()->Invoke(3, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    const std::int64_t noticed = now();
+    killer.join();
+    if (hr != RPC_S_SERVER_UNAVAILABLE) state.SkipWithError("the call did not fail");
+    state.SetIterationTime(static_cast<double>(noticed - killedAt.load()) * 1e-9);
+  }
+}
+BENCHMARK(DeadServerNoticed)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace
 
