@@ -187,6 +187,10 @@ IoStatus SharedRing::WaitForChange(std::atomic<std::uint32_t>& word, std::uint32
       waiting.store(kOnSocket, std::memory_order_seq_cst);
       if (word.load(std::memory_order_seq_cst) != seen) break;
       status = SleepOnSocket(socket, deadline);
+      // What the peer wrote before it hung up is still taken.
+      if (status == IoStatus::Closed && word.load(std::memory_order_seq_cst) != seen) {
+        status = IoStatus::Ok;
+      }
       if (status != IoStatus::Ok) break;
       continue;
     }
@@ -271,9 +275,9 @@ IoStatus SharedRing::Read(std::uint8_t* out, std::size_t room, std::size_t* got,
     if (!block) {
       // An event loop watches the socket: ask the peer to ring it.
       in_.consumerWaiting.store(kOnSocket, std::memory_order_seq_cst);
-      if (!DrainSocket(socket)) return IoStatus::Closed;
+      const bool open = DrainSocket(socket);
       if (in_.head.load(std::memory_order_seq_cst) != arrived) continue;
-      return IoStatus::WouldBlock;
+      return open ? IoStatus::WouldBlock : IoStatus::Closed;
     }
     const IoStatus status = WaitForChange(in_.head, arrived, in_.consumerWaiting, socket, timeout);
     if (status != IoStatus::Ok) return status;

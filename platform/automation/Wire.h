@@ -166,7 +166,6 @@ class Channel {
   // From now on frames travel through `ring`; the socket only wakes the
   // peer and tells when it has gone.
   void UseRing(std::unique_ptr<SharedRing> ring);
-  bool OnRing() const { return ring_ != nullptr; }
   void Close();
 
  private:
