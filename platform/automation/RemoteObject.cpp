@@ -150,8 +150,10 @@ class RemoteProxy final : public IDispatch {
     return connection_->Invoke(id_, member, flags, params, result, exception, argError);
   }
 
-  std::uint32_t ClassIdentity() const override { return classId_; }
-
+  // The identity holds within this proxy's connection only, so the proxy
+  // does not answer it as its ClassIdentity: passed on to another client, it
+  // could clash with that server's own identities.
+  std::uint32_t ClassId() const { return classId_; }
   const Connection* Owner() const { return connection_.get(); }
   std::uint32_t Id() const { return id_; }
 
@@ -487,7 +489,7 @@ HRESULT Connection::ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* cl
   const auto* proxy = dynamic_cast<const RemoteProxy*>(object);
   if (proxy == nullptr || proxy->Owner() != this) return RPC_E_CLIENT_CANTMARSHAL_DATA;
   *id = proxy->Id();
-  *classId = proxy->ClassIdentity();
+  *classId = proxy->ClassId();
   return S_OK;
 }
 
