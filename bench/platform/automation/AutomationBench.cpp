@@ -175,6 +175,23 @@ void ResolveAndInvoke(benchmark::State& state) {
 }
 BENCHMARK(ResolveAndInvoke);
 
+// The part of ResolveAndInvoke that stays in this process: a name already
+// seen on the object's class is answered without a round trip.
+void ResolveSeenName(benchmark::State& state) {
+  Server server;
+  if (server.Root() == nullptr) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  const OLECHAR* name = u"Ping";
+  DISPID id = 0;
+  server.Root()->GetIDsOfNames(&name, 1, &id);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(server.Root()->GetIDsOfNames(&name, 1, &id));
+  }
+}
+BENCHMARK(ResolveSeenName);
+
 // A property put of a cell-sized string by reference, as a table fill does.
 void PutStringByReference(benchmark::State& state) {
   Server server;
