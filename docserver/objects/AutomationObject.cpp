@@ -1,5 +1,7 @@
 #include "docserver/objects/AutomationObject.h"
 
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "docserver/rtf/RtfError.h"
@@ -54,6 +56,15 @@ const Variant* PutArgument(const DispArgs& args) {
 }
 
 }  // namespace
+
+std::uint32_t AutomationObject::ClassIdentity() const {
+  static std::mutex mutex;
+  static std::map<const Member*, std::uint32_t> identities;
+  std::lock_guard lock(mutex);
+  const auto [entry, added] =
+      identities.emplace(Members().data(), static_cast<std::uint32_t>(identities.size() + 1));
+  return entry->second;
+}
 
 std::string ToUtf8(std::u16string_view text) {
   return Utf16ToUtf8(text);

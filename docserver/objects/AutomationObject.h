@@ -51,6 +51,9 @@ class AutomationObject : public automation::DispatchObject {
   HRESULT Invoke(DISPID member, std::uint16_t flags, automation::DispParams* params,
                  Variant* result, automation::ExcepInfo* exception,
                  std::uint32_t* argError) override;
+  // Names resolve through the member table alone, so objects sharing a
+  // table share an identity.
+  std::uint32_t ClassIdentity() const override;
 
  protected:
   virtual std::span<const Member> Members() const = 0;
