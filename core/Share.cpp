@@ -1,8 +1,8 @@
 #include "core/Share.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,17 +34,22 @@ AnsiString RealToText(double r) {
   if (std::isnan(r)) return "NAN";
   if (std::isinf(r)) return r < 0 ? "-INF" : "INF";
   if (r == 0.0) return "0";
-  // %.14e rounds the exact binary value to 15 significant digits, ties to even.
+  // Scientific with 14 fraction digits rounds the exact binary value to 15
+  // significant digits, ties to even. std::to_chars, unlike the printf family,
+  // ignores the process locale, whose decimal point GTK may have changed.
   char scientific[32];
-  std::snprintf(scientific, sizeof scientific, "%.14e", r);
-  const std::string_view text(scientific);
+  const auto written = std::to_chars(std::begin(scientific), std::end(scientific), r,
+                                     std::chars_format::scientific, 14);
+  const std::string_view text(scientific, written.ptr);
   const bool negative = text.front() == '-';
   const std::size_t mantissaStart = negative ? 1 : 0;
   const std::size_t e = text.find('e');
   std::string digits;
   for (std::size_t i = mantissaStart; i < e; ++i)
     if (text[i] != '.') digits += text[i];
-  const int exponent = std::atoi(scientific + e + 1);
+  int exponent = 0;
+  const std::size_t exponentStart = text[e + 1] == '+' ? e + 2 : e + 1;
+  std::from_chars(text.data() + exponentStart, text.data() + text.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out = negative ? "-" : "";
