@@ -334,20 +334,36 @@ std::vector<StartupCall>& StartupCalls() {
   return calls;
 }
 bool gStartupDone = false;
+bool gStartupRunning = false;
 }  // namespace
 
 void AddStartupCall(TStartupProc routine, void* object) {
   StartupCalls().push_back({routine, object});
 }
 
+void WithdrawStartupCalls(const void* object) {
+  auto& calls = StartupCalls();
+  // While the list runs its positions must stay put, so a withdrawn call only
+  // loses its routine; the run empties the list when it ends.
+  if (gStartupRunning) {
+    for (StartupCall& call : calls)
+      if (call.object == object) call.routine = nullptr;
+    return;
+  }
+  std::erase_if(calls, [object](const StartupCall& call) { return call.object == object; });
+}
+
 void RunStartupCalls() {
   auto& calls = StartupCalls();
+  const bool outermost = !gStartupRunning;
+  gStartupRunning = true;
   // The length is re-read before every call: a running call may append more.
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const StartupCall call = calls[i];
-    call.routine(call.object);
+    if (call.routine) call.routine(call.object);
   }
   calls.clear();
+  if (outermost) gStartupRunning = false;
   gStartupDone = true;
 }
 

@@ -283,3 +283,38 @@ TEST(StartupCalls, CallsAppendedWhileRunningRunInTheSamePass) {
   RunStartupCalls();  // the list was emptied
   EXPECT_EQ(gOrder.size(), 2u);
 }
+
+namespace {
+std::vector<int> gRan;
+void Record(void* object) {
+  gRan.push_back(*static_cast<int*>(object));
+}
+int gLater = 3;
+void WithdrawLater(void* object) {
+  Record(object);
+  WithdrawStartupCalls(&gLater);  // registered after this call, not run yet
+}
+}  // namespace
+
+TEST(StartupCalls, WithdrawnCallsNeverRun) {
+  int one = 1, two = 2;
+  gRan.clear();
+  AddStartupCall(&Record, &one);
+  AddStartupCall(&Record, &two);
+  AddStartupCall(&Record, &one);
+  WithdrawStartupCalls(&one);
+  RunStartupCalls();
+  EXPECT_EQ(gRan, (std::vector<int>{2}));
+}
+
+TEST(StartupCalls, ACallWithdrawnWhileTheListRunsIsSkipped) {
+  int one = 1, four = 4;
+  gRan.clear();
+  AddStartupCall(&WithdrawLater, &one);
+  AddStartupCall(&Record, &gLater);
+  AddStartupCall(&Record, &four);
+  RunStartupCalls();
+  EXPECT_EQ(gRan, (std::vector<int>{1, 4}));
+  RunStartupCalls();  // nothing withdrawn is left behind to run later
+  EXPECT_EQ(gRan, (std::vector<int>{1, 4}));
+}

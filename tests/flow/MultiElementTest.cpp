@@ -39,6 +39,7 @@ class TClassMultiElementEx_Test : public TObj {
     delete Store3;
     delete Hub2;
     delete EditMultiEx1;
+    WithdrawStartupCalls(this);
     --alive;
   }
   static TZNEditMultiEx* Create(TSchemeParent parent) {
