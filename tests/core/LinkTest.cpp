@@ -206,6 +206,23 @@ TEST_F(Links, ReadValueFallbackOrder) {
   EXPECT_EQ(ToInteger(event), 2);  // consumed: moved to the next element
 }
 
+namespace {
+// A data method that leaves the reader's record as the reader preset it.
+struct Silent : TObj {
+  void Answer(TData&, std::uint16_t) {}
+};
+}  // namespace
+
+TEST_F(Links, ReadValueOfASourceThatLeavesTheRecordAloneAnswersNull) {
+  Silent source;
+  TData event = Int(1);
+  TData result;
+  MakeString(result, "left over");
+  ReadValue(event, MakeLink<&Silent::Answer>(0, &source), nullptr, result);
+  EXPECT_EQ(result.Kind, dtNull);  // the preset NULL is the answer, so no fallback
+  EXPECT_EQ(ToInteger(event), 1);
+}
+
 TEST_F(Links, ReadMatrixAndReadStreamAcceptOnlyTheirKinds) {
   Probe source;
   MakeString(source.answer, "not a matrix");

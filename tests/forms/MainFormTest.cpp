@@ -238,6 +238,7 @@ TEST_F(MainForm, APerCallInnerFormBuiltDuringTheStartLeavesNoStartupCallBehind) 
   container->SetCreator(&TClassMultiElementEx_WithForm::Create);
   form->onStart = MakeLink<&TZNMultiElementEx::doWork>(0, container);
   TClassMultiElementEx_WithForm::innerStarts = 0;
+  SetStartupDone(false);  // as in a program that has not started yet
   form->Init();
   form->Start();  // would run the destroyed inner form's start-up call
   EXPECT_EQ(TClassMultiElementEx_WithForm::innerStarts, 0);
@@ -486,10 +487,11 @@ class Position : public MainForm {
     if (!iniFile_.empty()) std::filesystem::remove(iniFile_);
   }
 
-  // A profile file of this test's own in the program folder.
+  // A profile file of this test's own in the program folder, which is the
+  // folder the build put the test executable in.
   std::string IniKey() {
     const std::string name = "forms-test-" + std::to_string(getpid()) + ".ini";
-    iniFile_ = os::ProgramFolderAnsi() + name;
+    iniFile_ = std::string(ZN_TEST_BINARY_DIR) + name;
     std::filesystem::remove(iniFile_);
     return name + "\\main";
   }
