@@ -2,6 +2,7 @@
 // Down, Tab and clicks; boxes following scrolling and column widths; texts still open in the
 // boxes reaching saves and cell reads; and the editor's end with its window.
 
+#include "platform/gui/Colour.h"
 #include "platform/gui/Keys.h"
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Messages.h"
@@ -189,6 +190,32 @@ TEST_F(CellEditor, BoxesFollowScrollingAndColumnWidthsAtTheNextPaint) {
   EXPECT_EQ(Boxes()[0]->bounds().Width(), 200);
   EXPECT_EQ(Boxes()[1]->bounds().left, row.left + 200);
   EXPECT_EQ(Boxes()[2]->bounds().left, row.left + 200 + View().columnWidth(1));
+}
+
+// What the boxes show on the screen after scrolling: the boxes themselves, at their new place,
+// not the highlighted row painted over them.
+TEST_F(CellEditor, BoxesMovedByScrollingAreDrawnAtTheirNewPlace) {
+  SetUpTable();
+  for (int i = 0; i < 30; ++i) AddRows({"Товар " + std::to_string(i) + ";шт"});
+  EditCell(2, 1);
+  ASSERT_EQ(Boxes().size(), 5u);
+  // Out of sight and back: the boxes come in from outside the list view.
+  View().Scroll(0, View().rowHeight() * 6);
+  hl::RunUntilIdle();
+  hl::Render(ViewHandle());
+  View().Scroll(0, -View().rowHeight() * 5);
+  hl::RunUntilIdle();
+  ASSERT_EQ(View().topIndex(), 1);
+  const gui::Colour c = gui::SysColour(gui::COLOR_WINDOW);
+  const std::uint32_t window = 0xFF000000u | std::uint32_t{gui::RedOf(c)} << 16 |
+                               std::uint32_t{gui::GreenOf(c)} << 8 | gui::BlueOf(c);
+  for (gui::EditBox* box : Boxes()) {
+    const gui::Bitmap shot = hl::Render(box->handle());
+    ASSERT_FALSE(shot.empty());
+    // The right end of every box holds no text: the box's own background.
+    EXPECT_EQ(shot.Pixel(shot.width() - 4, shot.height() / 2), window)
+        << "box at " << box->bounds().left;
+  }
 }
 
 // The texts on the screen are what a save or a fill takes, even while the boxes are still
