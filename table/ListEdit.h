@@ -91,6 +91,9 @@ class TCellEditor {
  private:
   gui::LResult Message(gui::Handle h, unsigned msg, gui::WParam wp, gui::LParam lp);
   gui::ListView* ListView() const;
+  // A press on the header or a scroll bar: parts of the list view that stand for windows of
+  // their own, so a press there is no click on a row.
+  bool OnHeaderOrScrollBar(gui::LParam position) const;
   // The row being edited: the list view's first selected row, -1 for none.
   std::int32_t Row() const;
   // The row's rectangle from `left` for a column of `width`, a pixel taller at top and bottom.

@@ -342,13 +342,15 @@ void PressOnRows(Handle h, ListViewData& d, const ListViewHit& hit, int button, 
 }
 
 void OnButtonDown(Handle h, unsigned msg, Point p) {
-  if (GetFocus() != h) SetFocus(h);
   ListViewData* d = FindListView(h);
   if (!d) return;
   int button = msg == WM_RBUTTONDOWN ? 2 : 1;
   ListLayout l = ComputeLayout(*d);
-  if (button == 1 && PressOnBar(h, *d, l, p)) return;
   ListViewHit hit = HitTestAt(*d, p, l);
+  // The scroll bars and the header stand for windows of their own, which take no focus: a
+  // press there leaves the focus where it is (in an edit box over the rows, say).
+  if (!hit.onScrollBar && !hit.onHeader && GetFocus() != h) SetFocus(h);
+  if (button == 1 && PressOnBar(h, *d, l, p)) return;
   if (hit.onHeader) {
     if (button == 1) PressOnHeader(h, *d, l, p);
     return;

@@ -6,6 +6,7 @@
 #include "platform/gui/Keys.h"
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Messages.h"
+#include "platform/gui/Screen.h"
 #include "platform/gui/Window.h"
 #include "tests/table/TableWindowFixture.h"
 
@@ -190,6 +191,41 @@ TEST_F(CellEditor, BoxesFollowScrollingAndColumnWidthsAtTheNextPaint) {
   EXPECT_EQ(Boxes()[0]->bounds().Width(), 200);
   EXPECT_EQ(Boxes()[1]->bounds().left, row.left + 200);
   EXPECT_EQ(Boxes()[2]->bounds().left, row.left + 200 + View().columnWidth(1));
+}
+
+// The header and the scroll bar stand for windows of their own: pressing them is no click on a
+// row, so the editing stays open, the focus stays in its box and the boxes follow.
+TEST_F(CellEditor, ResizingAColumnOrScrollingByTheBarKeepsTheEditingOpen) {
+  SetUpTable();
+  for (int i = 0; i < 30; ++i) AddRows({"Товар " + std::to_string(i) + ";шт"});
+  EditCell(1, 1);
+  ASSERT_EQ(FocusedBox(), 1);
+  const int width0 = View().columnWidth(0);
+  const gui::Point divider =
+      gui::ClientToScreen(ViewHandle(), {width0 - 1, View().headerHeight() / 2});
+  hl::MoveMouse(divider);
+  hl::PressButton(1);
+  hl::MoveMouse({divider.x + 40, divider.y});
+  hl::ReleaseButton(1);
+  hl::RunUntilIdle();
+  ASSERT_EQ(View().columnWidth(0), width0 + 40);
+  ASSERT_EQ(Boxes().size(), 5u);
+  EXPECT_EQ(FocusedBox(), 1);
+  EXPECT_EQ(Boxes()[0]->bounds().Width(), width0 + 40);
+  EXPECT_EQ(Boxes()[1]->bounds().left, View().ItemRect(1).left + width0 + 40);
+
+  const gui::Rect client = gui::GetClientRect(ViewHandle());
+  const gui::Rect before = Boxes()[1]->bounds();
+  hl::AdvanceTime(gui::GetDoubleClickTime() + 1);
+  hl::Click(ViewHandle(), {client.right - 6, client.bottom - 6});  // the bar's down arrow
+  hl::RunUntilIdle();
+  ASSERT_EQ(View().topIndex(), 1);
+  ASSERT_EQ(Boxes().size(), 5u);
+  EXPECT_EQ(FocusedBox(), 1);
+  EXPECT_EQ(Boxes()[1]->bounds(), before.Offset(0, -View().rowHeight()));
+  TypeIntoFocusedBox("9");
+  Tap(gui::VK_RETURN);
+  EXPECT_EQ(Cell(1, 1), "9");
 }
 
 // What the boxes show on the screen after scrolling: the boxes themselves, at their new place,
