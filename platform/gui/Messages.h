@@ -18,8 +18,10 @@ constexpr unsigned WM_SETFOCUS = 0x0007;   // wParam: window that lost the focus
 constexpr unsigned WM_KILLFOCUS = 0x0008;  // wParam: window that gains the focus (or 0)
 constexpr unsigned WM_ENABLE = 0x000A;     // wParam: new enabled state
 constexpr unsigned WM_SETREDRAW = 0x000B;  // wParam: 0 suspends painting, 1 resumes and repaints
-constexpr unsigned WM_SETTEXT = 0x000C;    // lParam: const char* (ANSI, zero-terminated)
-constexpr unsigned WM_GETTEXT = 0x000D;    // wParam: buffer size; lParam: char*; result: length
+// WM_SETTEXT: lParam const char* (ANSI); wParam 0 for a zero-terminated text, otherwise the
+// text's length plus one, so that a text holding NUL bytes arrives whole.
+constexpr unsigned WM_SETTEXT = 0x000C;
+constexpr unsigned WM_GETTEXT = 0x000D;  // wParam: buffer size; lParam: char*; result: length
 constexpr unsigned WM_GETTEXTLENGTH = 0x000E;
 constexpr unsigned WM_PAINT = 0x000F;
 constexpr unsigned WM_CLOSE = 0x0010;       // default handling destroys the window

@@ -866,7 +866,8 @@ bool IsWindowEnabled(Handle h) {
 bool SetWindowText(Handle h, std::string_view textAnsi) {
   if (!Find(h)) return false;
   std::string copy(textAnsi);
-  return SendMessage(h, WM_SETTEXT, 0, reinterpret_cast<LParam>(copy.c_str())) != 0;
+  return SendMessage(h, WM_SETTEXT, static_cast<WParam>(copy.size() + 1),
+                     reinterpret_cast<LParam>(copy.c_str())) != 0;
 }
 
 std::string GetWindowText(Handle h) {

@@ -228,6 +228,25 @@ TEST_F(CellEditor, ResizingAColumnOrScrollingByTheBarKeepsTheEditingOpen) {
   EXPECT_EQ(Cell(1, 1), "9");
 }
 
+// A cell's text passes through its box whole, with its length: a NUL byte in it is a character
+// like any other, not the end of the text.
+TEST_F(CellEditor, ACellHoldingANulByteKeepsItsWholeTextThroughTheEditor) {
+  SetUpTable();
+  TMatrix* grid = ReadMatrix(MakeLink<&TznStringTable::Matrix>(0, table));
+  ASSERT_NE(grid, nullptr);
+  const std::string withNul("ab\0cd", 5);
+  TData value;
+  MakeString(value, AnsiString(std::string_view(withNul)));
+  grid->PutCell(0, 1, value);
+  EditCell(1, 0);
+  ASSERT_EQ(Boxes().size(), 5u);
+  EXPECT_EQ(Boxes()[0]->text(), withNul);
+  Tap(gui::VK_RETURN);  // writes the row back
+  TData cell;
+  grid->GetCell(0, 1, cell);
+  EXPECT_EQ(cell.StrValue.str(), withNul);
+}
+
 // What the boxes show on the screen after scrolling: the boxes themselves, at their new place,
 // not the highlighted row painted over them.
 TEST_F(CellEditor, BoxesMovedByScrollingAreDrawnAtTheirNewPlace) {
