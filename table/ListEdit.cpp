@@ -182,6 +182,7 @@ void TCellEditor::StartEditing() {
     box->SetDoubleBuffered(true);
     box->SetTabStop(true);
     box->SetText(cells_.CellText(row, i));
+    box->SetExcludedChars(excluded_, excludedReason_);
     box->onKeyDown = [this](gui::Control&, int& key, unsigned) { BoxKeyDown(key); };
     box->onKeyUp = [](gui::Control&, int& key, unsigned) { BoxKeyUp(key); };
     box->SetVisible(true);
@@ -199,6 +200,11 @@ void TCellEditor::StartEditing() {
   listView->SetTabStop(false);
   tabStopSaved_ = true;
   busy_ = false;
+}
+
+void TCellEditor::SetExcludedChar(char excluded, std::string reasonAnsi) {
+  excluded_.assign(1, excluded);
+  excludedReason_ = std::move(reasonAnsi);
 }
 
 void TCellEditor::EndEditing(bool keep) {

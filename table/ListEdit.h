@@ -82,6 +82,10 @@ class TCellEditor {
   // or reads its cells gets what the screen shows.
   void WriteBack();
 
+  // A character the boxes do not take (the cell separator of the table's file, which has no
+  // escaping), and what a box says when one is typed.
+  void SetExcludedChar(char excluded, std::string reasonAnsi);
+
   bool Editing() const { return !editors_.empty(); }
   // The boxes of the row being edited, in column order (those still there).
   std::vector<gui::EditBox*> Boxes() const;
@@ -109,6 +113,8 @@ class TCellEditor {
   bool tabStopSaved_ = false;
   gui::WindowProc previous_;
   std::int32_t focusColumn_ = 0;
+  std::string excluded_;
+  std::string excludedReason_;
   TCellTexts& cells_;
   TEditHandler onEnd_;
   TEditHandler onBegin_;

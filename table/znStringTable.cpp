@@ -286,12 +286,23 @@ void TableContent::WriteCurrentWidthsIntoColumns() {
   }
 }
 
+void TableContent::AppendFileText(std::string_view text, bool isHeader, std::string& out) const {
+  // The file has no escaping: a separator or a line break inside a text would split its cell or
+  // its row on loading (and a colour separator the header), so it is written as a space.
+  const std::size_t start = out.size();
+  out += text;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == cellSeparator_ || c == '\r' || (isHeader && c == colourSeparator_)) out[i] = ' ';
+  }
+}
+
 AnsiString TableContent::HeaderLine() const {
   std::string header;
   if (!HeaderSpec) {
     for (std::int32_t c = 0; c < grid_.ColumnCount(); ++c) {
       if (c) header += cellSeparator_;
-      header += grid_.Column(c)->caption.view();
+      AppendFileText(grid_.Column(c)->caption.view(), true, header);
     }
     return AnsiString(header);
   }
@@ -302,7 +313,7 @@ AnsiString TableContent::HeaderLine() const {
     }
   }
   for (const AnsiString& line : Columns) {
-    header += line.view();
+    AppendFileText(line.view(), true, header);
     header += cellSeparator_;
   }
   return AnsiString(header);
@@ -319,7 +330,7 @@ void TableContent::AppendRowLine(std::int32_t row, std::string& out) const {
   }
   for (std::int32_t c = 0; c < grid_.ColumnCount(); ++c) {
     if (c) out += cellSeparator_;
-    out += grid_.Cell(row, c);
+    AppendFileText(grid_.Cell(row, c), false, out);
   }
 }
 
@@ -329,7 +340,8 @@ std::string TableContent::SavedText() {
     text += HeaderLine().view();
     text += kLineEnd;
   }
-  if (grid_.RowCount() == 0 || grid_.ColumnCount() == 0) return text;
+  // Every row the table shows gets its line, even one without cells.
+  if (grid_.RowCount() == 0) return text;
   // Room for every text and one separator or line end after each cell: usually the exact size.
   const std::size_t cells =
       static_cast<std::size_t>(grid_.RowCount()) * static_cast<std::size_t>(grid_.ColumnCount());

@@ -150,6 +150,8 @@ class TableContent {
 
   RowSyntax Syntax() const;
   std::string SavedText();
+  // Appends a text to a line of the file, its separators and line breaks made spaces.
+  void AppendFileText(std::string_view text, bool isHeader, std::string& out) const;
   AnsiString HeaderLine() const;
   void AppendRowLine(std::int32_t row, std::string& out) const;
   void WriteCurrentWidthsIntoColumns();
@@ -228,6 +230,8 @@ class TznStringTable : public TZNWin,
   gui::ListView* ListView() const;
   // The in-place editor (InPlaceEdit), while the list view exists.
   TCellEditor* ListEditor() const { return ListView() ? listEditor_.get() : nullptr; }
+  // What a cell's box says when the cell separator is typed into it (ANSI).
+  std::string SeparatorRefusedText() const;
   // The drop-down editor's list (drop-down active), while it exists.
   gui::DropDownList* DropDown() const;
 

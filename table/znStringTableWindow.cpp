@@ -111,6 +111,8 @@ void TznStringTable::CreateListView() {
     };
     listView = TCellEditor::NewListEdit(*Parent, setup, *this, fire(onEndEdit), fire(onBeginEdit),
                                         listEditor_);
+    // The table file has no escaping: a separator typed into a cell would split it on loading.
+    if (listEditor_) listEditor_->SetExcludedChar(CellSeparator(), SeparatorRefusedText());
   } else {
     listView = NewTableListView(*Parent, setup);
   }
@@ -119,6 +121,13 @@ void TznStringTable::CreateListView() {
   if (Icons()) listView->rowImage = [this](int row) { return Grid().RowImage(row); };
   Control = listView;
   SetView(this);
+}
+
+std::string TznStringTable::SeparatorRefusedText() const {
+  std::string text = Ansi("Символ «").str();
+  text += CellSeparator();
+  text += Ansi("» разделяет ячейки в файле таблицы, в ячейке его быть не может.").view();
+  return text;
 }
 
 void TznStringTable::CreateDropDown() {

@@ -16,6 +16,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/Styles.h"
 #include "platform/gui/TextMeasure.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/WindowStore.h"
 
 namespace gui {
@@ -30,6 +31,8 @@ struct EditState {
   int scroll = 0;  // pixels the text is moved left
   bool doubleBuffered = false;
   bool selecting = false;  // the mouse button went down in the box
+  std::string excluded;    // characters the box does not take
+  std::string excludedReason;
   // Caret offsets of the text they were measured for.
   std::string measuredText;
   Font measuredFont;
@@ -127,6 +130,11 @@ void CopySelection(Handle h) {
 void PasteClipboard(Handle h) {
   std::string text = GetClipboardText();
   text = text.substr(0, text.find_first_of("\r\n"));
+  if (const EditState* s = StateOf(h); s && !s->excluded.empty()) {
+    const char stand = s->excluded.find(' ') == std::string::npos ? ' ' : '_';
+    for (char& c : text)
+      if (s->excluded.find(c) != std::string::npos) c = stand;
+  }
   Replace(h, text);
 }
 
@@ -233,6 +241,10 @@ void OnChar(Handle h, unsigned char c) {
   // Control characters (Ctrl+letter, Enter, Tab, Escape) type nothing in a single line.
   if (c < 0x20 || c == 0x7F) return;
   char ch = static_cast<char>(c);
+  if (s->excluded.find(ch) != std::string::npos) {
+    Tooltip::Instance().ShowBalloon(h, s->excludedReason);
+    return;
+  }
   Replace(h, std::string_view(&ch, 1));
 }
 
@@ -494,6 +506,13 @@ void EditBox::Paste() {
 bool EditBox::doubleBuffered() const {
   EditState* s = StateOf(handle());
   return s && s->doubleBuffered;
+}
+
+void EditBox::SetExcludedChars(std::string_view chars, std::string_view reasonAnsi) {
+  if (EditState* s = StateOf(handle())) {
+    s->excluded = chars;
+    s->excludedReason = reasonAnsi;
+  }
 }
 
 void EditBox::SetDoubleBuffered(bool on) {

@@ -7,6 +7,7 @@
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Messages.h"
 #include "platform/gui/Screen.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "tests/table/TableWindowFixture.h"
 
@@ -245,6 +246,22 @@ TEST_F(CellEditor, ACellHoldingANulByteKeepsItsWholeTextThroughTheEditor) {
   TData cell;
   grid->GetCell(0, 1, cell);
   EXPECT_EQ(cell.StrValue.str(), withNul);
+}
+
+// The cell separator is what splits a row in the table file, which has no escaping: a box does
+// not take it and says why.
+TEST_F(CellEditor, TheCellSeparatorIsRefusedWithAReason) {
+  SetUpTable();
+  EditCell(0, 0);
+  TypeIntoFocusedBox("Стол;стул");
+  const gui::Tooltip* tip = gui::Tooltip::Existing();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->shownTool(), Boxes()[0]->handle());
+  EXPECT_EQ(Utf8(gui::GetWindowText(tip->handle())),
+            "Символ «;» разделяет ячейки в файле таблицы, в ячейке его быть не может.");
+  Tap(gui::VK_RETURN);
+  EXPECT_EQ(Cell(0, 0), "Столстул");
+  EXPECT_EQ(Row(0).size(), 5u);
 }
 
 // What the boxes show on the screen after scrolling: the boxes themselves, at their new place,
