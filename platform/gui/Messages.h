@@ -126,7 +126,8 @@ constexpr int NM_CLICK = -2, NM_DBLCLK = -3, NM_RETURN = -4, NM_RCLICK = -5, NM_
               NM_KILLFOCUS = -8, NM_CUSTOMDRAW = -12;
 
 // Message box types and answers.
-constexpr unsigned MB_OK = 0x0000, MB_ICONINFORMATION = 0x0040;
-constexpr int IDOK = 1, IDCANCEL = 2;
+constexpr unsigned MB_OK = 0x0000, MB_OKCANCEL = 0x0001, MB_YESNOCANCEL = 0x0003, MB_YESNO = 0x0004,
+                   MB_TYPEMASK = 0x000F, MB_ICONINFORMATION = 0x0040, MB_ICONQUESTION = 0x0020;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
 }  // namespace gui
