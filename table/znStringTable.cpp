@@ -95,6 +95,7 @@ void TableContent::BuildInitialContent() {
   BuildColumns(Columns, 0);
   if (!AddStrings) return;
   for (const AnsiString& line : Strings) AddRowText(line, -1, false);
+  unsaved_ = false;  // the rows the table starts with are no change
 }
 
 // ---------------------------------------------------------------------------
@@ -166,6 +167,7 @@ void TableContent::AddRowText(std::string_view text, std::int32_t position, bool
   else if (!replace)
     row = grid_.InsertRow(position);
   if (row < 0 || row >= grid_.RowCount()) return;
+  unsaved_ = true;
   const RowHead head = grid_.SetRowText(row, text, Syntax());
   if (head.image != RowHead::kImageUnchanged) grid_.SetRowImage(row, head.image);
   grid_.SetRowData(row, head.colour);
@@ -220,7 +222,10 @@ void TableContent::GetCellOf(void* self, std::int32_t column, std::int32_t row, 
 void TableContent::PutCellOf(void* self, std::int32_t column, std::int32_t row, TData& value) {
   auto* table = static_cast<TableContent*>(self);
   if (!table->grid_.HasCell(row, column)) return;
-  table->grid_.SetCell(row, column, ToString(value));
+  const AnsiString text = ToString(value);
+  if (table->grid_.Cell(row, column) == text.view()) return;
+  table->unsaved_ = true;
+  table->grid_.SetCell(row, column, text.view());
   if (table->view_) table->view_->RowChanged(row);
 }
 
@@ -256,7 +261,7 @@ void TableContent::doSave(TData& value, std::uint16_t index) {
   if (index != 0) {
     // A new file replaces the old one only once it is complete, so a failed save (a full
     // disk, a crash) leaves the previous table in place instead of a truncated one.
-    os::ReplaceFileContents(os::AnsiToUtf8(name), text, kNewFileMode);
+    if (os::ReplaceFileContents(os::AnsiToUtf8(name), text, kNewFileMode)) unsaved_ = false;
     return;
   }
   std::string icons;
@@ -441,6 +446,7 @@ void TableContent::LoadText(std::string text) {
     if (Columns.empty() && view_) view_->ColumnsChanged();
   }
   grid_.ReplaceRowsWithLines(std::move(text), firstRow, Syntax());
+  unsaved_ = false;
   if (view_) view_->RowsReplaced();
   if (anyLine && view_) view_->Repaint();
   FireNull(onChange);

@@ -368,6 +368,72 @@ TEST_F(CellEditor, LoadingReplacesTheRowsAndDropsTheOpenBoxes) {
   EXPECT_EQ(View().itemCount(), 1);
 }
 
+// Closing the form with unsaved changes asks, as desktop programs do: Да saves and closes, Нет
+// closes without saving, Отмена keeps the window open. Texts still in the boxes count.
+class ClosePrompt : public CellEditor {
+ protected:
+  // Asks the form to close, answering the box (if one comes) with the button of `caption`;
+  // returns the box's text, empty when none came.
+  std::string CloseAnswering(const char* caption) {
+    std::string asked;
+    const gui::Handle formWindow = form->Control->handle();
+    hl::WhenIdle([&] {
+      for (gui::Handle h : gui::GetTopLevelWindows()) {
+        if (h == formWindow || !gui::IsWindowVisible(h) || !gui::IsInModalLoop(h)) continue;
+        for (gui::Handle child : gui::GetChildren(h)) {
+          const std::string text = Utf8(gui::GetWindowText(child));
+          if (text == caption)
+            hl::Click(child, {5, 5});
+          else if (text.size() > 10)
+            asked = text;
+        }
+      }
+    });
+    hl::RequestClose(formWindow);
+    hl::RunUntilIdle();
+    return asked;
+  }
+  bool FormOpen() const { return form->Control && gui::IsWindow(form->Control->handle()); }
+  std::string Saved() const { return Utf8(ReadBytes(folder.File("Table.txt"))); }
+
+  void SetUpSavedTable() {
+    WriteBytes(folder.File("Table.txt"), AnsiBytes("A;B\r\nx;y\r\n"));
+    SetUpTable([&](TznStringTable& t) {
+      t.FileName = AnsiString(folder.File("Table.txt"));
+      t.Columns.clear();
+    });
+    table->doLoad(EmptyData, 1);
+    hl::RunUntilIdle();
+  }
+  ScratchFolder folder;
+};
+
+TEST_F(ClosePrompt, WithoutChangesTheFormClosesWithoutAsking) {
+  SetUpSavedTable();
+  EXPECT_EQ(CloseAnswering("Да"), "");
+  EXPECT_FALSE(FormOpen());
+}
+
+TEST_F(ClosePrompt, CancelKeepsTheWindowOpenAndYesSavesThenCloses) {
+  SetUpSavedTable();
+  EditCell(0, 0);
+  TypeIntoFocusedBox("z");  // still in its box
+  EXPECT_EQ(CloseAnswering("Отмена"), "Сохранить изменения в таблице?");
+  EXPECT_TRUE(FormOpen());
+  EXPECT_EQ(Saved(), "A;B\r\nx;y\r\n");
+  EXPECT_EQ(CloseAnswering("Да"), "Сохранить изменения в таблице?");
+  EXPECT_FALSE(FormOpen());
+  EXPECT_EQ(Saved(), "A;B\r\nz;y\r\n");
+}
+
+TEST_F(ClosePrompt, NoClosesWithoutSaving) {
+  SetUpSavedTable();
+  table->doAdd(EmptyData, 0);
+  EXPECT_EQ(CloseAnswering("Нет"), "Сохранить изменения в таблице?");
+  EXPECT_FALSE(FormOpen());
+  EXPECT_EQ(Saved(), "A;B\r\nx;y\r\n");
+}
+
 TEST_F(CellEditor, TheTableMayGoWhileEditingAndTheFormMayCloseUnderIt) {
   SetUpTable();
   EditCell(0, 0);
