@@ -37,6 +37,7 @@ struct Native {
   double pressRootX = 0;
   double pressRootY = 0;
   bool hasFocus = false;
+  bool shaped = false;  // cut to its paint (see ShapeToPaint)
   // A lost focus waits to be confirmed by the window manager (see OnFocus).
   guint focusCheck = 0;
 };
@@ -279,9 +280,12 @@ class GtkHost final : public HostBackend {
     bool popup = w->cls->wc.name == kTooltipClass;
     n->window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     if (popup) {
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(n->window))) {
+      GdkScreen* screen = gtk_widget_get_screen(n->window);
+      GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+      if (rgba && gdk_screen_is_composited(screen))
         gtk_widget_set_visual(n->window, rgba);
-      }
+      else
+        n->shaped = true;
       gtk_widget_set_app_paintable(n->window, TRUE);
     }
     gtk_window_set_type_hint(GTK_WINDOW(n->window), TypeHint(*w));
@@ -410,8 +414,19 @@ class GtkHost final : public HostBackend {
 
   void Present(Handle top, const Rect& r) override {
     if (Native* n = NativeOf(top)) {
+      if (n->shaped) ShapeToPaint(*n);
       gtk_widget_queue_draw_area(n->area, r.left, r.top, r.Width(), r.Height());
     }
+  }
+
+  // Where nothing composites the display, the transparent parts of a window show black: the
+  // window is cut to what its paint covers instead.
+  static void ShapeToPaint(Native& n) {
+    WindowRec* w = Find(n.handle);
+    if (!w || !w->top->surface) return;
+    cairo_region_t* painted = gdk_cairo_region_create_from_surface(w->top->surface);
+    gtk_widget_shape_combine_region(n.window, painted);
+    cairo_region_destroy(painted);
   }
 
   void SetCursorShape(Handle top, CursorHandle cursor) override {

@@ -184,6 +184,34 @@ class WindowManagerTest : public ::testing::Test {
   Application* app_ = nullptr;
 };
 
+// Nothing composites these displays: where the balloon is not painted, what lies below shows,
+// not a dark box.
+TEST_F(WindowManagerTest, TheBalloonShowsWhatLiesAroundItsOutline) {
+  Form* form = ShownForm("zn balloon");
+  ASSERT_FALSE(id_.empty());
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+  Handle spot =
+      CreateWindowEx(0, kFormClass, "", WS_CHILD | WS_VISIBLE, 20, 20, 40, 20, form->handle());
+  Tooltip::Instance().ShowBalloon(spot, "A balloon with a few words in it");
+  Pump(500);
+  const Rect balloon = GetWindowRect(Tooltip::Instance().handle());
+  ASSERT_TRUE(IsWindowVisible(Tooltip::Instance().handle()));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), balloon.left,
+                                               balloon.top, balloon.Width(), balloon.Height());
+  ASSERT_NE(shot, nullptr);
+  gdk_pixbuf_save(shot, ZN_WITH_WINDOW_MANAGER ? "balloon_wm.png" : "balloon_nowm.png", "png",
+                  nullptr, nullptr);
+  auto at = [&](int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                      x * gdk_pixbuf_get_n_channels(shot);
+    return Rgb(p[0], p[1], p[2]);
+  };
+  // Beside the stem, above the body: the form's face. Inside the body: the info colour.
+  EXPECT_EQ(at(balloon.Width() - 4, 3), SysColour(COLOR_BTNFACE));
+  EXPECT_EQ(at(balloon.Width() / 2, balloon.Height() - 4), SysColour(COLOR_INFOBK));
+  g_object_unref(shot);
+}
+
 #if ZN_WITH_WINDOW_MANAGER
 
 TEST_F(WindowManagerTest, AFormMinimisedAtItsFirstShowStaysIconic) {
