@@ -360,6 +360,8 @@ void OnButtonDown(Handle h, unsigned msg, Point p) {
 
 // ---- Hover: hot row, track selection, info tips ----
 
+constexpr std::size_t kMaxTipText = 4096;
+
 void ShowInfoTip(Handle h, ListViewData& d, const ListViewHit& hit, const ListLayout& l) {
   if (hit.row == d.tipRow && hit.column == d.tipColumn) return;
   d.tipRow = hit.row;
@@ -375,8 +377,13 @@ void ShowInfoTip(Handle h, ListViewData& d, const ListViewHit& hit, const ListLa
     int room = cell.Width() - 2 * kCellPadding;
     if (hit.column == 0)
       room = cell.right - PartsOfFirstCell(d, cell).labelLeft - 2 * kLabelPadding;
-    if (!content.empty() && CaretOffsets(GetWindowFont(h), content).back() > room) {
-      text = std::string(content);
+    // Every glyph is at least a pixel wide, so what lies beyond `room` characters cannot decide
+    // whether the text fits; nor does the tip show more than a screenful of a huge cell.
+    const std::string_view measured =
+        content.substr(0, static_cast<std::size_t>(std::max(0, room)) + 1);
+    if (!content.empty() && CaretOffsets(GetWindowFont(h), measured).back() > room) {
+      text = std::string(content.substr(0, kMaxTipText));
+      if (content.size() > kMaxTipText) text += '\x85';  // an ellipsis in the ANSI code page
     }
   }
   if (text.empty()) {
