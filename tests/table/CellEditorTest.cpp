@@ -2,6 +2,7 @@
 // Down, Tab and clicks; boxes following scrolling and column widths; texts still open in the
 // boxes reaching saves and cell reads; and the editor's end with its window.
 
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/Colour.h"
 #include "platform/gui/Keys.h"
 #include "platform/gui/MessageQueue.h"
@@ -261,6 +262,15 @@ TEST_F(CellEditor, TheCellSeparatorIsRefusedWithAReason) {
             "Символ «;» разделяет ячейки в файле таблицы, в ячейке его быть не может.");
   Tap(gui::VK_RETURN);
   EXPECT_EQ(Cell(0, 0), "Столстул");
+  EXPECT_EQ(Row(0).size(), 5u);
+
+  // Pasted, it becomes a space.
+  ASSERT_EQ(FocusedBox(), 0);
+  Boxes()[0]->SelectAll();
+  gui::SetClipboardText(AnsiBytes("Стол;стул"));
+  Boxes()[0]->Paste();
+  Tap(gui::VK_RETURN);
+  EXPECT_EQ(Cell(0, 0), "Стол стул");
   EXPECT_EQ(Row(0).size(), 5u);
 }
 
