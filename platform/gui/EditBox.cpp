@@ -245,6 +245,7 @@ void OnChar(Handle h, unsigned char c) {
     Tooltip::Instance().ShowBalloon(h, s->excludedReason);
     return;
   }
+  if (Tooltip* tip = Tooltip::Existing()) tip->HideBalloon(h);
   Replace(h, std::string_view(&ch, 1));
 }
 
@@ -360,6 +361,8 @@ LResult EditProc(Handle h, unsigned msg, WParam wp, LParam lp) {
       InvalidateRect(h, nullptr);
       return 0;
     case WM_KILLFOCUS:
+      // The balloon that says why a character was refused goes with the next key or the focus.
+      if (Tooltip* tip = Tooltip::Existing()) tip->HideBalloon(h);
       if (EditState* s = StateOf(h)) s->selecting = false;
       InvalidateRect(h, nullptr);
       return 0;
@@ -391,6 +394,7 @@ LResult EditProc(Handle h, unsigned msg, WParam wp, LParam lp) {
       if (EditState* s = StateOf(h); s && static_cast<Handle>(lp) != h) s->selecting = false;
       return 0;
     case WM_KEYDOWN:
+      if (Tooltip* tip = Tooltip::Existing()) tip->HideBalloon(h);
       if (OnKeyDown(h, static_cast<int>(wp))) return 0;
       return DefWindowProc(h, msg, wp, lp);
     case WM_CHAR:

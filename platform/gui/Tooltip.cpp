@@ -255,4 +255,8 @@ void Tooltip::ShowBalloon(Handle window, std::string_view textAnsi) {
   ShowAt(*this, window, std::string(textAnsi), target);
 }
 
+void Tooltip::HideBalloon(Handle window) {
+  if (window && shownTool_ == window) Hide(*this);
+}
+
 }  // namespace gui

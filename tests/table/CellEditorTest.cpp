@@ -254,12 +254,15 @@ TEST_F(CellEditor, ACellHoldingANulByteKeepsItsWholeTextThroughTheEditor) {
 TEST_F(CellEditor, TheCellSeparatorIsRefusedWithAReason) {
   SetUpTable();
   EditCell(0, 0);
-  TypeIntoFocusedBox("Стол;стул");
+  TypeIntoFocusedBox("Стол;");
   const gui::Tooltip* tip = gui::Tooltip::Existing();
   ASSERT_NE(tip, nullptr);
   EXPECT_EQ(tip->shownTool(), Boxes()[0]->handle());
   EXPECT_EQ(Utf8(gui::GetWindowText(tip->handle())),
             "Символ «;» разделяет ячейки в файле таблицы, в ячейке его быть не может.");
+  hl::TypeText("стул");
+  hl::RunUntilIdle();
+  EXPECT_EQ(tip->shownTool(), 0u);  // gone with the next key
   Tap(gui::VK_RETURN);
   EXPECT_EQ(Cell(0, 0), "Столстул");
   EXPECT_EQ(Row(0).size(), 5u);

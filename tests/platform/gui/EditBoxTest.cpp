@@ -166,16 +166,22 @@ TEST_F(EditBoxTest, TheClipboardCutsCopiesAndPastesThroughTheHost) {
 
 TEST_F(EditBoxTest, ExcludedCharactersAreRefusedWithABalloonAndReplacedWhenPasted) {
   box->SetExcludedChars(";", "no semicolons");
-  Type("a;b");
-  EXPECT_EQ(box->text(), "ab");
+  Type("a;");
+  EXPECT_EQ(box->text(), "a");
   ASSERT_NE(Tooltip::Existing(), nullptr);
   EXPECT_EQ(Tooltip::Existing()->shownTool(), box->handle());
   EXPECT_EQ(GetWindowText(Tooltip::Existing()->handle()), "no semicolons");
   EXPECT_TRUE(IsWindowVisible(Tooltip::Existing()->handle()));
+  Type("bc");  // the next key takes the balloon away
+  EXPECT_EQ(Tooltip::Existing()->shownTool(), 0u);
+  EXPECT_FALSE(IsWindowVisible(Tooltip::Existing()->handle()));
+  EXPECT_EQ(box->text(), "abc");
+  Type(";");
+  EXPECT_EQ(Tooltip::Existing()->shownTool(), box->handle());
 
   SetClipboardText("1;2;3");
   box->Paste();
-  EXPECT_EQ(box->text(), "ab1 2 3");
+  EXPECT_EQ(box->text(), "abc1 2 3");
   box->SetExcludedChars(" ", "no spaces");
   box->SelectAll();
   SetClipboardText("x y");
