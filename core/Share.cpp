@@ -1,8 +1,8 @@
 #include "core/Share.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,17 +34,22 @@ AnsiString RealToText(double r) {
   if (std::isnan(r)) return "NAN";
   if (std::isinf(r)) return r < 0 ? "-INF" : "INF";
   if (r == 0.0) return "0";
-  // %.14e rounds the exact binary value to 15 significant digits, ties to even.
+  // Scientific with 14 fraction digits rounds the exact binary value to 15
+  // significant digits, ties to even. std::to_chars, unlike the printf family,
+  // ignores the process locale, whose decimal point GTK may have changed.
   char scientific[32];
-  std::snprintf(scientific, sizeof scientific, "%.14e", r);
-  const std::string_view text(scientific);
+  const auto written = std::to_chars(std::begin(scientific), std::end(scientific), r,
+                                     std::chars_format::scientific, 14);
+  const std::string_view text(scientific, written.ptr);
   const bool negative = text.front() == '-';
   const std::size_t mantissaStart = negative ? 1 : 0;
   const std::size_t e = text.find('e');
   std::string digits;
   for (std::size_t i = mantissaStart; i < e; ++i)
     if (text[i] != '.') digits += text[i];
-  const int exponent = std::atoi(scientific + e + 1);
+  int exponent = 0;
+  const std::size_t exponentStart = text[e + 1] == '+' ? e + 2 : e + 1;
+  std::from_chars(text.data() + exponentStart, text.data() + text.size(), exponent);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string out = negative ? "-" : "";
@@ -329,20 +334,36 @@ std::vector<StartupCall>& StartupCalls() {
   return calls;
 }
 bool gStartupDone = false;
+bool gStartupRunning = false;
 }  // namespace
 
 void AddStartupCall(TStartupProc routine, void* object) {
   StartupCalls().push_back({routine, object});
 }
 
+void WithdrawStartupCalls(const void* object) {
+  auto& calls = StartupCalls();
+  // While the list runs its positions must stay put, so a withdrawn call only
+  // loses its routine; the run empties the list when it ends.
+  if (gStartupRunning) {
+    for (StartupCall& call : calls)
+      if (call.object == object) call.routine = nullptr;
+    return;
+  }
+  std::erase_if(calls, [object](const StartupCall& call) { return call.object == object; });
+}
+
 void RunStartupCalls() {
   auto& calls = StartupCalls();
+  const bool outermost = !gStartupRunning;
+  gStartupRunning = true;
   // The length is re-read before every call: a running call may append more.
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const StartupCall call = calls[i];
-    call.routine(call.object);
+    if (call.routine) call.routine(call.object);
   }
   calls.clear();
+  if (outermost) gStartupRunning = false;
   gStartupDone = true;
 }
 

@@ -216,6 +216,11 @@ std::int32_t ReadLinkInteger(const TLink& link);
 
 using TStartupProc = void (*)(void* object);
 void AddStartupCall(TStartupProc routine, void* object);
+// Withdraws every call registered for the object that has not run yet. An
+// object that registers start-up calls withdraws them when it is destroyed,
+// so a call never reaches a destroyed object (an inner scheme may be built and
+// destroyed again before the program starts, or while its calls run).
+void WithdrawStartupCalls(const void* object);
 // Runs every registered call, including calls registered while it runs, then
 // empties the list and sets the start-up done flag.
 void RunStartupCalls();

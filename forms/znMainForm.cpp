@@ -123,6 +123,10 @@ TZNMainForm::TZNMainForm(gui::Control* parent) : TZNWin(parent) {
   AddStartupCall(&TZNMainForm::StartupCall, this);
 }
 
+TZNMainForm::~TZNMainForm() {
+  WithdrawStartupCalls(this);
+}
+
 gui::Form* TZNMainForm::Form() const {
   // Control is the form window created by the constructor, or null once gone.
   return static_cast<gui::Form*>(Control);

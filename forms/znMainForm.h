@@ -19,6 +19,8 @@ class TZNMainForm : public TZNWin {
   // Creates the form window (hidden, caption "Form"), and the application
   // object when there is none yet.
   explicit TZNMainForm(gui::Control* parent);
+  // Withdraws the form's start-up call when it has not run yet.
+  ~TZNMainForm() override;
 
   // Setters the scheme calls right after construction.
   void SetCaption(const AnsiString& caption);

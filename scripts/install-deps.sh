@@ -17,8 +17,20 @@ packages=(
 # checking the Debian package needs.
 if [[ "${1:-}" == "--with-test-tools" ]]; then
   packages+=(libreoffice-writer-nogui poppler-utils cups cups-client cups-bsd openbox imagemagick
-    clang-14 libclang-rt-14-dev acl attr fakeroot lintian)
+    clang-14 libclang-rt-14-dev acl attr fakeroot lintian locales)
 fi
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+
+# The core's conversion tests also run under a Russian locale, whose decimal
+# point is a comma.
+generate_test_locale() {
+  [[ "${1:-}" == "--with-test-tools" ]] || return 0
+  locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8' && return 0
+  echo "Generating the locale ru_RU.UTF-8"
+  "${sudo[@]}" localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,10 +38,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+  generate_test_locale "$@"
+  exit 0
+fi
 
-sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+generate_test_locale "$@"

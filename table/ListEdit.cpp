@@ -57,6 +57,15 @@ gui::ListView* TCellEditor::ListView() const {
   return gui::ListView::FromHandle(listView_);
 }
 
+bool TCellEditor::OnHeaderOrScrollBar(gui::LParam position) const {
+  const gui::ListView* listView = ListView();
+  if (!listView) return false;
+  const auto word = static_cast<std::uintptr_t>(position);
+  const gui::ListViewHit hit =
+      listView->HitTest({gui::SignedLoWord(word), gui::SignedHiWord(word)});
+  return hit.onHeader || hit.onScrollBar;
+}
+
 std::int32_t TCellEditor::Row() const {
   const gui::ListView* listView = ListView();
   return listView ? listView->firstSelected() : -1;
@@ -90,10 +99,12 @@ gui::LResult TCellEditor::Message(gui::Handle h, unsigned msg, gui::WParam wp, g
       }
       break;
     case gui::WM_LBUTTONDOWN:
+      if (OnHeaderOrScrollBar(lp)) break;
       EndEditing(true);
       focusColumn_ = 0;
       break;
     case gui::WM_LBUTTONDBLCLK: {
+      if (OnHeaderOrScrollBar(lp)) break;
       // The list view takes the focus on a double click as on a press: it handles the message
       // first, so that the box the editing starts with keeps the focus. The row is the same,
       // since the press before selected it.
@@ -171,6 +182,7 @@ void TCellEditor::StartEditing() {
     box->SetDoubleBuffered(true);
     box->SetTabStop(true);
     box->SetText(cells_.CellText(row, i));
+    box->SetExcludedChars(excluded_, excludedReason_);
     box->onKeyDown = [this](gui::Control&, int& key, unsigned) { BoxKeyDown(key); };
     box->onKeyUp = [](gui::Control&, int& key, unsigned) { BoxKeyUp(key); };
     box->SetVisible(true);
@@ -188,6 +200,11 @@ void TCellEditor::StartEditing() {
   listView->SetTabStop(false);
   tabStopSaved_ = true;
   busy_ = false;
+}
+
+void TCellEditor::SetExcludedChar(char excluded, std::string reasonAnsi) {
+  excluded_.assign(1, excluded);
+  excludedReason_ = std::move(reasonAnsi);
 }
 
 void TCellEditor::EndEditing(bool keep) {

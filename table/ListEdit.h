@@ -82,6 +82,10 @@ class TCellEditor {
   // or reads its cells gets what the screen shows.
   void WriteBack();
 
+  // A character the boxes do not take (the cell separator of the table's file, which has no
+  // escaping), and what a box says when one is typed.
+  void SetExcludedChar(char excluded, std::string reasonAnsi);
+
   bool Editing() const { return !editors_.empty(); }
   // The boxes of the row being edited, in column order (those still there).
   std::vector<gui::EditBox*> Boxes() const;
@@ -91,6 +95,9 @@ class TCellEditor {
  private:
   gui::LResult Message(gui::Handle h, unsigned msg, gui::WParam wp, gui::LParam lp);
   gui::ListView* ListView() const;
+  // A press on the header or a scroll bar: parts of the list view that stand for windows of
+  // their own, so a press there is no click on a row.
+  bool OnHeaderOrScrollBar(gui::LParam position) const;
   // The row being edited: the list view's first selected row, -1 for none.
   std::int32_t Row() const;
   // The row's rectangle from `left` for a column of `width`, a pixel taller at top and bottom.
@@ -106,6 +113,8 @@ class TCellEditor {
   bool tabStopSaved_ = false;
   gui::WindowProc previous_;
   std::int32_t focusColumn_ = 0;
+  std::string excluded_;
+  std::string excludedReason_;
   TCellTexts& cells_;
   TEditHandler onEnd_;
   TEditHandler onBegin_;

@@ -95,6 +95,7 @@ void TableContent::BuildInitialContent() {
   BuildColumns(Columns, 0);
   if (!AddStrings) return;
   for (const AnsiString& line : Strings) AddRowText(line, -1, false);
+  unsaved_ = false;  // the rows the table starts with are no change
 }
 
 // ---------------------------------------------------------------------------
@@ -166,6 +167,7 @@ void TableContent::AddRowText(std::string_view text, std::int32_t position, bool
   else if (!replace)
     row = grid_.InsertRow(position);
   if (row < 0 || row >= grid_.RowCount()) return;
+  unsaved_ = true;
   const RowHead head = grid_.SetRowText(row, text, Syntax());
   if (head.image != RowHead::kImageUnchanged) grid_.SetRowImage(row, head.image);
   grid_.SetRowData(row, head.colour);
@@ -220,7 +222,10 @@ void TableContent::GetCellOf(void* self, std::int32_t column, std::int32_t row, 
 void TableContent::PutCellOf(void* self, std::int32_t column, std::int32_t row, TData& value) {
   auto* table = static_cast<TableContent*>(self);
   if (!table->grid_.HasCell(row, column)) return;
-  table->grid_.SetCell(row, column, ToString(value));
+  const AnsiString text = ToString(value);
+  if (table->grid_.Cell(row, column) == text.view()) return;
+  table->unsaved_ = true;
+  table->grid_.SetCell(row, column, text.view());
   if (table->view_) table->view_->RowChanged(row);
 }
 
@@ -257,7 +262,7 @@ void TableContent::doSave(TData& value, std::uint16_t index) {
     // Whole or not at all, and only where the file's permissions allow: a failed save (a
     // read-only file, a full disk, a crash) leaves the previous table in place. The user is
     // told nothing either way.
-    os::SaveFile(os::AnsiToUtf8(name), text, kNewFileMode);
+    if (os::SaveFile(os::AnsiToUtf8(name), text, kNewFileMode)) unsaved_ = false;
     return;
   }
   std::string icons;
@@ -287,12 +292,23 @@ void TableContent::WriteCurrentWidthsIntoColumns() {
   }
 }
 
+void TableContent::AppendFileText(std::string_view text, bool isHeader, std::string& out) const {
+  // The file has no escaping: a separator or a line break inside a text would split its cell or
+  // its row on loading (and a colour separator the header), so it is written as a space.
+  const std::size_t start = out.size();
+  out += text;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == cellSeparator_ || c == '\r' || (isHeader && c == colourSeparator_)) out[i] = ' ';
+  }
+}
+
 AnsiString TableContent::HeaderLine() const {
   std::string header;
   if (!HeaderSpec) {
     for (std::int32_t c = 0; c < grid_.ColumnCount(); ++c) {
       if (c) header += cellSeparator_;
-      header += grid_.Column(c)->caption.view();
+      AppendFileText(grid_.Column(c)->caption.view(), true, header);
     }
     return AnsiString(header);
   }
@@ -303,7 +319,7 @@ AnsiString TableContent::HeaderLine() const {
     }
   }
   for (const AnsiString& line : Columns) {
-    header += line.view();
+    AppendFileText(line.view(), true, header);
     header += cellSeparator_;
   }
   return AnsiString(header);
@@ -320,7 +336,7 @@ void TableContent::AppendRowLine(std::int32_t row, std::string& out) const {
   }
   for (std::int32_t c = 0; c < grid_.ColumnCount(); ++c) {
     if (c) out += cellSeparator_;
-    out += grid_.Cell(row, c);
+    AppendFileText(grid_.Cell(row, c), false, out);
   }
 }
 
@@ -330,7 +346,8 @@ std::string TableContent::SavedText() {
     text += HeaderLine().view();
     text += kLineEnd;
   }
-  if (grid_.RowCount() == 0 || grid_.ColumnCount() == 0) return text;
+  // Every row the table shows gets its line, even one without cells.
+  if (grid_.RowCount() == 0) return text;
   // Room for every text and one separator or line end after each cell: usually the exact size.
   const std::size_t cells =
       static_cast<std::size_t>(grid_.RowCount()) * static_cast<std::size_t>(grid_.ColumnCount());
@@ -430,6 +447,7 @@ void TableContent::LoadText(std::string text) {
     if (Columns.empty() && view_) view_->ColumnsChanged();
   }
   grid_.ReplaceRowsWithLines(std::move(text), firstRow, Syntax());
+  unsaved_ = false;
   if (view_) view_->RowsReplaced();
   if (anyLine && view_) view_->Repaint();
   FireNull(onChange);

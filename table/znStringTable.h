@@ -132,6 +132,8 @@ class TableContent {
   // `replace`, overwritten.
   void AddRowText(std::string_view text, std::int32_t position, bool replace);
   AnsiString ColorToText(std::uint32_t colourValue) const;
+  // The rows or cells changed since the table file was last loaded or written.
+  bool Unsaved() const { return unsaved_; }
 
   char CellSeparator() const { return cellSeparator_; }
   char ColourSeparator() const { return colourSeparator_; }
@@ -150,6 +152,8 @@ class TableContent {
 
   RowSyntax Syntax() const;
   std::string SavedText();
+  // Appends a text to a line of the file, its separators and line breaks made spaces.
+  void AppendFileText(std::string_view text, bool isHeader, std::string& out) const;
   AnsiString HeaderLine() const;
   void AppendRowLine(std::int32_t row, std::string& out) const;
   void WriteCurrentWidthsIntoColumns();
@@ -167,6 +171,12 @@ class TableContent {
   std::unique_ptr<IconList> icons_;
   std::unique_ptr<TStream> saveStream_;
   std::unique_ptr<TMatrix> matrix_;
+  bool unsaved_ = false;
+
+ protected:
+  void MarkUnsaved() { unsaved_ = true; }
+
+ private:
   TableView* view_ = nullptr;
   char cellSeparator_ = ' ';
   char colourSeparator_ = '#';
@@ -228,12 +238,19 @@ class TznStringTable : public TZNWin,
   gui::ListView* ListView() const;
   // The in-place editor (InPlaceEdit), while the list view exists.
   TCellEditor* ListEditor() const { return ListView() ? listEditor_.get() : nullptr; }
+  // What a cell's box says when the cell separator is typed into it (ANSI).
+  std::string SeparatorRefusedText() const;
   // The drop-down editor's list (drop-down active), while it exists.
   gui::DropDownList* DropDown() const;
 
  private:
   void CreateListView();
   void CreateDropDown();
+  // Closing the form with unsaved changes asks whether to save them first.
+  void WatchFormClose();
+  void StopWatchingFormClose();
+  // Asks, saves when told to; false keeps the form open.
+  bool MayClose();
   void SyncImageList();
   stringtable::CellLook Look() const;
 
@@ -272,6 +289,8 @@ class TznStringTable : public TZNWin,
   // Measured at the start of every paint, for all its cells.
   stringtable::CellMetrics cellMetrics_;
   std::unique_ptr<TCellEditor> listEditor_;
+  gui::Handle watchedForm_ = 0;
+  gui::WindowProc previousFormProc_;
   // What the list view shows of the icon list.
   std::unique_ptr<gui::ImageList> images_;
   gui::Handle dropDown_ = 0;

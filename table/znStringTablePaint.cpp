@@ -1,6 +1,8 @@
 #include "table/znStringTablePaint.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "platform/gui/Colour.h"
 
@@ -53,6 +55,25 @@ void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& loo
   PaintCell(canvas, cell, look, MeasureCellMetrics(canvas));
 }
 
+namespace {
+// The part of a cell's text that can show in `room`: every glyph is at least a pixel wide, and
+// no more lines show than fit, plus one cut by the edge. A cell may hold megabytes; laying out
+// the rest only costs time and, far enough along, overflows the layout's coordinates. A text
+// cut here ends in an ellipsis (0x85 in the ANSI code page) of its own, so that the cut shows
+// even where the part fits.
+std::string_view VisiblePart(std::string_view text, const gui::Rect& room, int lineHeight,
+                             std::string& cut) {
+  const auto lines =
+      static_cast<std::size_t>(std::max(0, room.Height()) / std::max(1, lineHeight) + 2);
+  const auto perLine = static_cast<std::size_t>(std::max(0, room.Width()) + 1);
+  const std::size_t limit = lines * perLine;
+  if (text.size() <= limit) return text;
+  cut.assign(text.substr(0, limit));
+  cut += '\x85';
+  return cut;
+}
+}  // namespace
+
 void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& look,
                const CellMetrics& metrics) {
   gui::Rect r = cell.bounds;
@@ -65,8 +86,10 @@ void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& loo
   r.left += metrics.margin + cell.textIndent;
   r.right -= metrics.margin;
 
+  std::string cut;
+  const std::string_view shown = VisiblePart(cell.text, r, metrics.lineHeight, cut);
   unsigned format = gui::DT_END_ELLIPSIS | gui::DT_NOPREFIX | AlignmentFormat(cell.align);
-  if (canvas.TextExtent(cell.text).cx > r.Width()) {
+  if (canvas.TextExtent(shown).cx > r.Width()) {
     // Room for half a line above and below, unless that leaves less than one line.
     const int lineHeight = metrics.lineHeight;
     const gui::Rect inset{r.left, r.top + lineHeight / 2, r.right, r.bottom - lineHeight / 2};
@@ -81,11 +104,11 @@ void PaintCell(gui::Canvas& canvas, const CellToPaint& cell, const CellLook& loo
     gui::Rect shadow = r;
     if (!highlighted) shadow = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     canvas.SetTextColour(kHighlightText);
-    canvas.DrawText(cell.text, shadow, format);
+    canvas.DrawText(shown, shadow, format);
   }
   const std::uint32_t text = cell.textColour ? cell.textColour : look.textColour;
   canvas.SetTextColour(highlighted ? kHighlightText : text);
-  canvas.DrawText(cell.text, r, format);
+  canvas.DrawText(shown, r, format);
 
   if (look.gridLines && look.edge3D)
     canvas.DrawEdge(edge, look.edgeStyle == 1 ? gui::EDGE_SUNKEN : gui::EDGE_RAISED, gui::BF_RECT);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/gui/Colour.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/Screen.h"
 #include "table/znStringTable.h"
 
@@ -26,6 +27,7 @@ int HalfToEven(int distance) {
 }  // namespace
 
 TznStringTable::~TznStringTable() {
+  StopWatchingFormClose();
   gui::ListView* listView = ListView();
   if (!listView) return;
   listEditor_.reset();
@@ -81,6 +83,40 @@ void TznStringTable::Init() {
     };
   }
   BuildInitialContent();
+  WatchFormClose();
+}
+
+// ---------------------------------------------------------------------------
+// Closing the form with unsaved changes
+
+void TznStringTable::WatchFormClose() {
+  if (!Parent || !ListView()) return;
+  watchedForm_ = gui::GetTopLevel(Parent->handle());
+  if (!watchedForm_) return;
+  previousFormProc_ = gui::SetWindowProc(
+      watchedForm_, [this](gui::Handle h, unsigned msg, gui::WParam wp, gui::LParam lp) {
+        // Marker 0: the user or the system asks; a parent form passing its close down does not.
+        if (msg == gui::WM_CLOSE && wp == 0 && !MayClose()) return gui::LResult{0};
+        return gui::CallWindowProc(previousFormProc_, h, msg, wp, lp);
+      });
+}
+
+void TznStringTable::StopWatchingFormClose() {
+  if (watchedForm_ && gui::IsWindow(watchedForm_))
+    gui::SetWindowProc(watchedForm_, previousFormProc_);
+  watchedForm_ = 0;
+}
+
+bool TznStringTable::MayClose() {
+  CommitEdits();
+  if (!Unsaved()) return true;
+  const int answer =
+      gui::MessageBox(watchedForm_, Ansi("Сохранить изменения в таблице?").view(),
+                      gui::GetWindowText(watchedForm_), gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION);
+  if (answer == gui::IDNO) return true;
+  if (answer != gui::IDYES) return false;
+  doSave(EmptyData, 1);
+  return !Unsaved();  // a save that did not happen keeps the window open
 }
 
 void TznStringTable::CreateListView() {
@@ -111,6 +147,8 @@ void TznStringTable::CreateListView() {
     };
     listView = TCellEditor::NewListEdit(*Parent, setup, *this, fire(onEndEdit), fire(onBeginEdit),
                                         listEditor_);
+    // The table file has no escaping: a separator typed into a cell would split it on loading.
+    if (listEditor_) listEditor_->SetExcludedChar(CellSeparator(), SeparatorRefusedText());
   } else {
     listView = NewTableListView(*Parent, setup);
   }
@@ -119,6 +157,13 @@ void TznStringTable::CreateListView() {
   if (Icons()) listView->rowImage = [this](int row) { return Grid().RowImage(row); };
   Control = listView;
   SetView(this);
+}
+
+std::string TznStringTable::SeparatorRefusedText() const {
+  std::string text = Ansi("Символ «").str();
+  text += CellSeparator();
+  text += Ansi("» разделяет ячейки в файле таблицы, в ячейке его быть не может.").view();
+  return text;
 }
 
 void TznStringTable::CreateDropDown() {
@@ -211,7 +256,8 @@ std::string TznStringTable::CellText(std::int32_t row, std::int32_t column) cons
 }
 
 void TznStringTable::SetCellText(std::int32_t row, std::int32_t column, std::string_view text) {
-  if (!Grid().HasCell(row, column)) return;
+  if (!Grid().HasCell(row, column) || Grid().Cell(row, column) == text) return;
+  MarkUnsaved();
   Grid().SetCell(row, column, text);
   RowChanged(row);
 }

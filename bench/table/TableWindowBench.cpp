@@ -2,7 +2,7 @@
 // the table's own cell painting (highlight, wrapped or ellipsised texts, raised 3-D edges): the
 // view the invoice filler's goods table has (680 x 130) and a large one (1200 x 900), scrolled to
 // the middle with a row selected, and once more with that row's edit boxes open. Loading the
-// rows into the shown table from its stream container.
+// rows into the shown table from its stream container. A view with a cell of 2 MB in sight.
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +130,28 @@ BENCHMARK(BM_PaintLargeTableView)
     ->Arg(1)
     ->ArgName("editing")
     ->Unit(benchmark::kMillisecond);
+
+// The goods table's view with a cell of 2 MB in sight: painting it costs what any cell costs.
+void BM_PaintViewWithAHugeCell(benchmark::State& state) {
+  Scene scene(680, 130);
+  scene.Load();
+  TData reply;
+  scene.table().Matrix(reply, 0);
+  auto* grid = reinterpret_cast<TMatrix*>(reply.IntValue);
+  std::string huge;
+  while (huge.size() < (2u << 20)) huge += "lorem ipsum dolor sit amet ";
+  TData text;
+  MakeString(text, AnsiString(std::string_view(huge)));
+  grid->PutCell(0, kRows / 2, text);
+  gui::ListView& view = *scene.table().ListView();
+  view.EnsureVisible(kRows / 2);
+  gui::headless::RunUntilIdle();
+  for (auto _ : state) {
+    view.Invalidate();
+    view.Update();
+  }
+}
+BENCHMARK(BM_PaintViewWithAHugeCell)->Unit(benchmark::kMillisecond);
 
 // Loading the rows into a table that shows them: the contents, the list view's rows, and the
 // first paint of the loaded view.

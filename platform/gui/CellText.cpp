@@ -106,6 +106,15 @@ LineCache& Cache() {
 void DrawCellText(Canvas& canvas, std::string_view ansi, const Rect& r, const Font& font,
                   Colour colour, unsigned align, bool endEllipsis) {
   if (ansi.empty() || r.Empty()) return;
+  // Every glyph is at least a pixel wide: of a text longer than the cell is wide only the end
+  // that can show is laid out (a cell may hold megabytes).
+  const auto room = static_cast<std::size_t>(r.Width()) + 1;
+  if (ansi.size() > room) {
+    if (endEllipsis || !(align & (DT_CENTER | DT_RIGHT)))
+      ansi = ansi.substr(0, room);
+    else if (align & DT_RIGHT)
+      ansi = ansi.substr(ansi.size() - room);
+  }
   LineKey key;
   key.utf8 = os::AnsiToUtf8(ansi);
   key.font = DescriptionFor(font);

@@ -120,7 +120,12 @@ LResult DefWindowProc(Handle h, unsigned msg, WParam wp, LParam lp) {
       return 1;
     case WM_SETTEXT: {
       const char* text = reinterpret_cast<const char*>(lp);
-      w->text = text ? text : "";
+      if (!text)
+        w->text.clear();
+      else if (wp != 0)
+        w->text.assign(text, static_cast<std::size_t>(wp) - 1);
+      else
+        w->text = text;
       if (!w->isChild() && w->top->nativeCreated) {
         if (detail::HostBackend* host = detail::Host()) host->SyncAttributes(h);
       }

@@ -16,6 +16,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/Styles.h"
 #include "platform/gui/TextMeasure.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/WindowStore.h"
 
 namespace gui {
@@ -30,6 +31,8 @@ struct EditState {
   int scroll = 0;  // pixels the text is moved left
   bool doubleBuffered = false;
   bool selecting = false;  // the mouse button went down in the box
+  std::string excluded;    // characters the box does not take
+  std::string excludedReason;
   // Caret offsets of the text they were measured for.
   std::string measuredText;
   Font measuredFont;
@@ -127,6 +130,11 @@ void CopySelection(Handle h) {
 void PasteClipboard(Handle h) {
   std::string text = GetClipboardText();
   text = text.substr(0, text.find_first_of("\r\n"));
+  if (const EditState* s = StateOf(h); s && !s->excluded.empty()) {
+    const char stand = s->excluded.find(' ') == std::string::npos ? ' ' : '_';
+    for (char& c : text)
+      if (s->excluded.find(c) != std::string::npos) c = stand;
+  }
   Replace(h, text);
 }
 
@@ -233,6 +241,11 @@ void OnChar(Handle h, unsigned char c) {
   // Control characters (Ctrl+letter, Enter, Tab, Escape) type nothing in a single line.
   if (c < 0x20 || c == 0x7F) return;
   char ch = static_cast<char>(c);
+  if (s->excluded.find(ch) != std::string::npos) {
+    Tooltip::Instance().ShowBalloon(h, s->excludedReason);
+    return;
+  }
+  if (Tooltip* tip = Tooltip::Existing()) tip->HideBalloon(h);
   Replace(h, std::string_view(&ch, 1));
 }
 
@@ -348,6 +361,8 @@ LResult EditProc(Handle h, unsigned msg, WParam wp, LParam lp) {
       InvalidateRect(h, nullptr);
       return 0;
     case WM_KILLFOCUS:
+      // The balloon that says why a character was refused goes with the next key or the focus.
+      if (Tooltip* tip = Tooltip::Existing()) tip->HideBalloon(h);
       if (EditState* s = StateOf(h)) s->selecting = false;
       InvalidateRect(h, nullptr);
       return 0;
@@ -379,6 +394,7 @@ LResult EditProc(Handle h, unsigned msg, WParam wp, LParam lp) {
       if (EditState* s = StateOf(h); s && static_cast<Handle>(lp) != h) s->selecting = false;
       return 0;
     case WM_KEYDOWN:
+      if (Tooltip* tip = Tooltip::Existing()) tip->HideBalloon(h);
       if (OnKeyDown(h, static_cast<int>(wp))) return 0;
       return DefWindowProc(h, msg, wp, lp);
     case WM_CHAR:
@@ -494,6 +510,13 @@ void EditBox::Paste() {
 bool EditBox::doubleBuffered() const {
   EditState* s = StateOf(handle());
   return s && s->doubleBuffered;
+}
+
+void EditBox::SetExcludedChars(std::string_view chars, std::string_view reasonAnsi) {
+  if (EditState* s = StateOf(handle())) {
+    s->excluded = chars;
+    s->excludedReason = reasonAnsi;
+  }
 }
 
 void EditBox::SetDoubleBuffered(bool on) {

@@ -53,6 +53,11 @@ class EditBox : public Control {
   void Copy();
   void Paste();
 
+  // Characters the box does not take: a typed one is refused and shows `reasonAnsi` in a
+  // balloon below the box; in pasted text each becomes a space (an underscore when a space is
+  // itself excluded). Empty takes every character.
+  void SetExcludedChars(std::string_view chars, std::string_view reasonAnsi);
+
   // Painting composes the box in a bitmap first and shows it in one piece.
   bool doubleBuffered() const;
   void SetDoubleBuffered(bool on);

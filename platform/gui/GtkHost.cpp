@@ -36,6 +36,10 @@ struct Native {
   guint32 pressTime = 0;
   double pressRootX = 0;
   double pressRootY = 0;
+  bool hasFocus = false;
+  bool shaped = false;  // cut to its paint (see ShapeToPaint)
+  // A lost focus waits to be confirmed by the window manager (see OnFocus).
+  guint focusCheck = 0;
 };
 
 int KeyFromKeyval(guint kv) {
@@ -276,9 +280,12 @@ class GtkHost final : public HostBackend {
     bool popup = w->cls->wc.name == kTooltipClass;
     n->window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     if (popup) {
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(n->window))) {
+      GdkScreen* screen = gtk_widget_get_screen(n->window);
+      GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+      if (rgba && gdk_screen_is_composited(screen))
         gtk_widget_set_visual(n->window, rgba);
-      }
+      else
+        n->shaped = true;
       gtk_widget_set_app_paintable(n->window, TRUE);
     }
     gtk_window_set_type_hint(GTK_WINDOW(n->window), TypeHint(*w));
@@ -318,6 +325,7 @@ class GtkHost final : public HostBackend {
     auto it = natives_.find(top);
     if (it == natives_.end()) return;
     Native* n = it->second.get();
+    StopFocusCheck(*n);
     gtk_im_context_set_client_window(n->im, nullptr);
     g_object_unref(n->im);
     gtk_widget_destroy(n->window);
@@ -332,6 +340,10 @@ class GtkHost final : public HostBackend {
       n->mapped = false;
       return;
     }
+    // Presenting a window deiconifies it: one shown minimised is only mapped, iconic.
+    const WindowRec* w = Find(top);
+    const bool minimised = w && (w->style & WS_MINIMIZE);
+    if (minimised) activate = false;
     gtk_window_set_focus_on_map(GTK_WINDOW(n->window), activate);
     gtk_widget_show_all(n->window);
     if (activate) gtk_window_present(GTK_WINDOW(n->window));
@@ -402,8 +414,19 @@ class GtkHost final : public HostBackend {
 
   void Present(Handle top, const Rect& r) override {
     if (Native* n = NativeOf(top)) {
+      if (n->shaped) ShapeToPaint(*n);
       gtk_widget_queue_draw_area(n->area, r.left, r.top, r.Width(), r.Height());
     }
+  }
+
+  // Where nothing composites the display, the transparent parts of a window show black: the
+  // window is cut to what its paint covers instead.
+  static void ShapeToPaint(Native& n) {
+    WindowRec* w = Find(n.handle);
+    if (!w || !w->top->surface) return;
+    cairo_region_t* painted = gdk_cairo_region_create_from_surface(w->top->surface);
+    gtk_widget_shape_combine_region(n.window, painted);
+    cairo_region_destroy(painted);
   }
 
   void SetCursorShape(Handle top, CursorHandle cursor) override {
@@ -429,6 +452,9 @@ class GtkHost final : public HostBackend {
   }
 
   void RequestActivation(Handle top) override {
+    // Presenting would deiconify a minimised window: it stays iconic, as the user left it.
+    const WindowRec* w = Find(top);
+    if (w && (w->style & WS_MINIMIZE)) return;
     if (Native* n = NativeOf(top); n && n->mapped) gtk_window_present(GTK_WINDOW(n->window));
   }
 
@@ -547,8 +573,26 @@ class GtkHost final : public HostBackend {
 
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
     auto* n = static_cast<Native*>(data);
-    HostMouseMove(ScreenPoint(n, e->x, e->y));
+    const Point at = ScreenPoint(n, e->x, e->y);
+    ReleaseButtonsLetGo(at, e->state);
+    HostMouseMove(at);
     return TRUE;
+  }
+
+  // A release the window never saw (a move drag that GTK runs itself, without a window
+  // manager, takes it) is made up at the next motion that shows the button up, so the key
+  // state and the release handlers agree with the mouse.
+  static void ReleaseButtonsLetGo(Point at, guint state) {
+    struct HeldButton {
+      int button;  // the toolkit's: 1 left, 2 right, 3 middle
+      int vk;
+      guint mask;
+    };
+    static constexpr HeldButton kButtons[] = {{1, VK_LBUTTON, GDK_BUTTON1_MASK},
+                                              {2, VK_RBUTTON, GDK_BUTTON3_MASK},
+                                              {3, VK_MBUTTON, GDK_BUTTON2_MASK}};
+    for (const HeldButton& b : kButtons)
+      if (GetAsyncKeyState(b.vk) < 0 && !(state & b.mask)) HostMouseButton(at, b.button, false);
   }
 
   static gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
@@ -610,13 +654,53 @@ class GtkHost final : public HostBackend {
 
   static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
     auto* n = static_cast<Native*>(data);
+    n->hasFocus = e->in != 0;
     if (e->in) {
       gtk_im_context_focus_in(n->im);
     } else {
       gtk_im_context_focus_out(n->im);
     }
+    if (!e->in && WindowManagerKeepsActive(*n)) {
+      // A window manager that moves or sizes the window by its frame grabs the keyboard, which
+      // reports a lost focus though the window stays the active one. It counts only once the
+      // window manager names another window (or none) as active.
+      if (!n->focusCheck) n->focusCheck = g_timeout_add(kFocusCheckMs, RecheckFocus, n);
+      return FALSE;
+    }
+    StopFocusCheck(*n);
     HostActivated(n->handle, e->in != 0);
     return FALSE;
+  }
+
+  static constexpr guint kFocusCheckMs = 150;
+
+  // Whether the window manager (one that says which window is active) still names this one.
+  static bool WindowManagerKeepsActive(const Native& n) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkWindow* active = gdk_screen_get_active_window(gtk_widget_get_screen(n.window));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!active) return false;
+    const bool same = active == gtk_widget_get_window(n.window);
+    g_object_unref(active);
+    return same;
+  }
+
+  static gboolean RecheckFocus(gpointer data) {
+    auto* n = static_cast<Native*>(data);
+    if (n->hasFocus || WindowManagerKeepsActive(*n)) {
+      if (!n->hasFocus) return G_SOURCE_CONTINUE;  // the move goes on
+      n->focusCheck = 0;
+      return G_SOURCE_REMOVE;
+    }
+    n->focusCheck = 0;
+    HostActivated(n->handle, false);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void StopFocusCheck(Native& n) {
+    if (!n.focusCheck) return;
+    g_source_remove(n.focusCheck);
+    n.focusCheck = 0;
   }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {

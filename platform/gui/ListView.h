@@ -133,6 +133,7 @@ struct ListViewHit {
   int column = -1;  // -1: no column
   bool onCheckBox = false;
   bool onHeader = false;
+  bool onScrollBar = false;  // either bar or the corner between them
 };
 
 class ListView : public Control {

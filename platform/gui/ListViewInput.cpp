@@ -342,13 +342,15 @@ void PressOnRows(Handle h, ListViewData& d, const ListViewHit& hit, int button, 
 }
 
 void OnButtonDown(Handle h, unsigned msg, Point p) {
-  if (GetFocus() != h) SetFocus(h);
   ListViewData* d = FindListView(h);
   if (!d) return;
   int button = msg == WM_RBUTTONDOWN ? 2 : 1;
   ListLayout l = ComputeLayout(*d);
-  if (button == 1 && PressOnBar(h, *d, l, p)) return;
   ListViewHit hit = HitTestAt(*d, p, l);
+  // The scroll bars and the header stand for windows of their own, which take no focus: a
+  // press there leaves the focus where it is (in an edit box over the rows, say).
+  if (!hit.onScrollBar && !hit.onHeader && GetFocus() != h) SetFocus(h);
+  if (button == 1 && PressOnBar(h, *d, l, p)) return;
   if (hit.onHeader) {
     if (button == 1) PressOnHeader(h, *d, l, p);
     return;
@@ -357,6 +359,8 @@ void OnButtonDown(Handle h, unsigned msg, Point p) {
 }
 
 // ---- Hover: hot row, track selection, info tips ----
+
+constexpr std::size_t kMaxTipText = 4096;
 
 void ShowInfoTip(Handle h, ListViewData& d, const ListViewHit& hit, const ListLayout& l) {
   if (hit.row == d.tipRow && hit.column == d.tipColumn) return;
@@ -373,8 +377,13 @@ void ShowInfoTip(Handle h, ListViewData& d, const ListViewHit& hit, const ListLa
     int room = cell.Width() - 2 * kCellPadding;
     if (hit.column == 0)
       room = cell.right - PartsOfFirstCell(d, cell).labelLeft - 2 * kLabelPadding;
-    if (!content.empty() && CaretOffsets(GetWindowFont(h), content).back() > room) {
-      text = std::string(content);
+    // Every glyph is at least a pixel wide, so what lies beyond `room` characters cannot decide
+    // whether the text fits; nor does the tip show more than a screenful of a huge cell.
+    const std::string_view measured =
+        content.substr(0, static_cast<std::size_t>(std::max(0, room)) + 1);
+    if (!content.empty() && CaretOffsets(GetWindowFont(h), measured).back() > room) {
+      text = std::string(content.substr(0, kMaxTipText));
+      if (content.size() > kMaxTipText) text += '\x85';  // an ellipsis in the ANSI code page
     }
   }
   if (text.empty()) {

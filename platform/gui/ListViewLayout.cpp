@@ -155,6 +155,11 @@ ListViewHit HitTestAt(const ListViewData& d, Point p, const ListLayout& layout) 
     }
     return -1;
   };
+  if (layout.vertical.bounds.Contains(p) || layout.horizontal.bounds.Contains(p) ||
+      layout.corner.Contains(p)) {
+    hit.onScrollBar = true;
+    return hit;
+  }
   if (layout.header.Contains(p)) {
     hit.onHeader = true;
     hit.column = columnAt(p.x);

@@ -1,6 +1,9 @@
 #include "platform/gui/MessageBox.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/gui/Button.h"
 #include "platform/gui/Canvas.h"
@@ -14,6 +17,7 @@
 #include "platform/gui/Styles.h"
 #include "platform/gui/Window.h"
 #include "platform/gui/WindowStore.h"
+#include "platform/os/CodePage.h"
 
 namespace gui {
 
@@ -23,16 +27,66 @@ constexpr int kMargin = 12;
 constexpr int kGap = 14;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
+constexpr int kButtonGap = 6;
 constexpr int kMaxTextWidth = 440;
+// What a window manager's title bar needs besides the caption: the window icon and the
+// minimise, maximise and close buttons with their padding (a classic title bar fits in less).
+constexpr int kTitleBarExtra = 150;
+
+struct ButtonSet {
+  std::vector<int> ids;
+  int escape = 0;  // the answer of Escape and the close button; 0: neither ends the box
+};
+
+ButtonSet ButtonsOf(unsigned type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      return {{IDOK, IDCANCEL}, IDCANCEL};
+    case MB_YESNOCANCEL:
+      return {{IDYES, IDNO, IDCANCEL}, IDCANCEL};
+    case MB_YESNO:
+      return {{IDYES, IDNO}, 0};
+    default:
+      return {{IDOK}, IDOK};
+  }
+}
+
+std::string ButtonCaption(int id) {
+  switch (id) {
+    case IDCANCEL:
+      return os::Utf8ToAnsi("Отмена");
+    case IDYES:
+      return os::Utf8ToAnsi("Да");
+    case IDNO:
+      return os::Utf8ToAnsi("Нет");
+    default:
+      return "OK";
+  }
+}
+
+// The answer Escape and the close button give, per open box.
+std::map<Handle, int>& EscapeAnswers() {
+  static std::map<Handle, int> answers;
+  return answers;
+}
+
+void Cancel(Handle dialog) {
+  auto it = EscapeAnswers().find(dialog);
+  if (it != EscapeAnswers().end() && it->second != 0) EndModalLoop(dialog, it->second);
+}
 
 LResult DialogProc(Handle h, unsigned msg, WParam wp, LParam lp) {
   switch (msg) {
-    case WM_COMMAND:
-      if (LoWord(wp) == IDOK || LoWord(wp) == IDCANCEL) EndModalLoop(h, IDOK);
+    case WM_COMMAND: {
+      const int id = LoWord(wp);
+      if (id == IDCANCEL)
+        Cancel(h);
+      else if (id == IDOK || id == IDYES || id == IDNO)
+        EndModalLoop(h, id);
       return 0;
+    }
     case WM_CLOSE:
-      // With a single OK button, closing the box is the same answer.
-      EndModalLoop(h, IDOK);
+      Cancel(h);
       return 0;
     default:
       return DefWindowProc(h, msg, wp, lp);
@@ -84,20 +138,25 @@ void RegisterDialogClasses() {
 }  // namespace detail
 
 int MessageBox(Handle owner, std::string_view textAnsi, std::string_view captionAnsi,
-               unsigned /*type*/) {
+               unsigned type) {
   if (!detail::Host()) return 0;
+  const ButtonSet buttons = ButtonsOf(type);
   Font font;
   Size text = Measure(textAnsi, font, DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX, kMaxTextWidth);
   Font bold = font;
   bold.style = kFontBold;
   Size caption = Measure(captionAnsi, bold, DT_SINGLELINE | DT_NOPREFIX, 10000);
-  int clientWidth = std::max({text.cx + 2 * kMargin, kButtonWidth + 2 * kMargin, caption.cx + 40});
+  const int count = static_cast<int>(buttons.ids.size());
+  const int row = count * kButtonWidth + (count - 1) * kButtonGap;
+  int clientWidth =
+      std::max({text.cx + 2 * kMargin, row + 2 * kMargin, caption.cx + kTitleBarExtra});
   int clientHeight = kMargin + text.cy + kGap + kButtonHeight + kMargin;
 
   Handle top = owner ? GetTopLevel(owner) : 0;
   Handle dialog = CreateWindowEx(WS_EX_DLGMODALFRAME, kDialogClass, captionAnsi,
                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, top);
   if (!dialog) return 0;
+  EscapeAnswers()[dialog] = buttons.escape;
   SetClientSize(dialog, clientWidth, clientHeight);
   Rect outer = GetWindowRect(dialog);
   Rect around = top && IsWindowVisible(top)
@@ -108,22 +167,27 @@ int MessageBox(Handle owner, std::string_view textAnsi, std::string_view caption
 
   CreateWindowEx(0, kStaticClass, textAnsi, WS_CHILD | WS_VISIBLE | SS_NOPREFIX, kMargin, kMargin,
                  text.cx, text.cy, dialog);
-  Handle ok =
-      CreateWindowEx(0, kButtonClass, "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                     (clientWidth - kButtonWidth) / 2, kMargin + text.cy + kGap, kButtonWidth,
-                     kButtonHeight, dialog, IDOK);
-  if (Control* okControl = Control::Attach(ok)) {
-    okControl->onKeyDown = [dialog](Control&, int& key, unsigned) {
-      if (key == VK_ESCAPE) {
+  int x = (clientWidth - row) / 2;
+  for (int id : buttons.ids) {
+    const unsigned style =
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (id == buttons.ids.front() ? BS_DEFPUSHBUTTON : 0u);
+    Handle button =
+        CreateWindowEx(0, kButtonClass, ButtonCaption(id), style, x, kMargin + text.cy + kGap,
+                       kButtonWidth, kButtonHeight, dialog, static_cast<unsigned>(id));
+    x += kButtonWidth + kButtonGap;
+    if (Control* control = Control::Attach(button)) {
+      control->onKeyDown = [dialog](Control&, int& key, unsigned) {
+        if (key != VK_ESCAPE) return;
         key = 0;
-        EndModalLoop(dialog, IDOK);
-      }
-    };
+        Cancel(dialog);
+      };
+    }
   }
   EnableKeyboardNavigation(dialog);
-  RunModalLoop(dialog);
+  const int answer = RunModalLoop(dialog);
+  EscapeAnswers().erase(dialog);
   DestroyWindow(dialog);
-  return IDOK;
+  return buttons.ids.size() == 1 ? IDOK : answer;
 }
 
 }  // namespace gui

@@ -18,8 +18,10 @@ constexpr unsigned WM_SETFOCUS = 0x0007;   // wParam: window that lost the focus
 constexpr unsigned WM_KILLFOCUS = 0x0008;  // wParam: window that gains the focus (or 0)
 constexpr unsigned WM_ENABLE = 0x000A;     // wParam: new enabled state
 constexpr unsigned WM_SETREDRAW = 0x000B;  // wParam: 0 suspends painting, 1 resumes and repaints
-constexpr unsigned WM_SETTEXT = 0x000C;    // lParam: const char* (ANSI, zero-terminated)
-constexpr unsigned WM_GETTEXT = 0x000D;    // wParam: buffer size; lParam: char*; result: length
+// WM_SETTEXT: lParam const char* (ANSI); wParam 0 for a zero-terminated text, otherwise the
+// text's length plus one, so that a text holding NUL bytes arrives whole.
+constexpr unsigned WM_SETTEXT = 0x000C;
+constexpr unsigned WM_GETTEXT = 0x000D;  // wParam: buffer size; lParam: char*; result: length
 constexpr unsigned WM_GETTEXTLENGTH = 0x000E;
 constexpr unsigned WM_PAINT = 0x000F;
 constexpr unsigned WM_CLOSE = 0x0010;       // default handling destroys the window
@@ -124,7 +126,8 @@ constexpr int NM_CLICK = -2, NM_DBLCLK = -3, NM_RETURN = -4, NM_RCLICK = -5, NM_
               NM_KILLFOCUS = -8, NM_CUSTOMDRAW = -12;
 
 // Message box types and answers.
-constexpr unsigned MB_OK = 0x0000, MB_ICONINFORMATION = 0x0040;
-constexpr int IDOK = 1, IDCANCEL = 2;
+constexpr unsigned MB_OK = 0x0000, MB_OKCANCEL = 0x0001, MB_YESNOCANCEL = 0x0003, MB_YESNO = 0x0004,
+                   MB_TYPEMASK = 0x000F, MB_ICONINFORMATION = 0x0040, MB_ICONQUESTION = 0x0020;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
 }  // namespace gui

@@ -36,6 +36,7 @@ constexpr unsigned kInitialDelayMs = 500;
 constexpr unsigned kAutoPopMs = 10000;
 constexpr int kPadding = 8;
 constexpr int kStem = 12;
+constexpr int kStemX = 14;  // where the stem's point lies from the balloon's left
 constexpr int kMaxTextWidth = 300;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -69,21 +70,26 @@ void Hide(Tooltip& tip) {
   ShowWindow(tip.handle(), SW_HIDE);
 }
 
-void Show(Tooltip& tip, Handle tool) {
-  auto it = ToolsOf().texts.find(tool);
-  if (it == ToolsOf().texts.end()) return;
-  Size text = MeasureTip(it->second);
+// Shows the balloon with its stem at `target` (screen coordinates), kept on the screen.
+void ShowAt(Tooltip& tip, Handle tool, const std::string& textAnsi, Point target) {
+  Size text = MeasureTip(textAnsi);
   int width = text.cx + 2 * kPadding;
   int height = text.cy + 2 * kPadding + kStem;
-  Point cursor = GetCursorPos();
   Size screen = ScreenSize();
-  int x = std::clamp(cursor.x - 16, 0, std::max(0, screen.cx - width));
-  int y = std::clamp(cursor.y + 4, 0, std::max(0, screen.cy - height));
-  SetWindowText(tip.handle(), it->second);
+  int x = std::clamp(target.x - kStemX, 0, std::max(0, screen.cx - width));
+  int y = std::clamp(target.y, 0, std::max(0, screen.cy - height));
+  SetWindowText(tip.handle(), textAnsi);
   TooltipAccess::SetShown(tip, tool);
   SetWindowPos(tip.handle(), HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   InvalidateRect(tip.handle(), nullptr);
   SetTimer(tip.handle(), kHideTimer, kAutoPopMs);
+}
+
+void Show(Tooltip& tip, Handle tool) {
+  auto it = ToolsOf().texts.find(tool);
+  if (it == ToolsOf().texts.end()) return;
+  Point cursor = GetCursorPos();
+  ShowAt(tip, tool, it->second, {cursor.x - 16 + kStemX, cursor.y + 4});
 }
 
 void PaintBalloon(Handle h, Canvas& c) {
@@ -102,7 +108,7 @@ void PaintBalloon(Handle h, Canvas& c) {
   cairo_new_path(cr);
   cairo_move_to(cr, l + rad, t);
   cairo_line_to(cr, 12, t);
-  cairo_line_to(cr, 14, 0.5);  // the stem points at the mouse
+  cairo_line_to(cr, kStemX, 0.5);  // the stem points at the mouse
   cairo_line_to(cr, 26, t);
   cairo_arc(cr, r - rad, t + rad, rad, -kPi / 2, 0);
   cairo_arc(cr, r - rad, b - rad, rad, 0, kPi / 2);
@@ -185,10 +191,10 @@ void TooltipWindowGone(Handle h) {
 }
 
 void TooltipToolGone(Handle h) {
+  if (Tooltip* tip = TooltipAccess::instance; tip && tip->shownTool() == h) Hide(*tip);
   Tools& tools = ToolsOf();
   if (!tools.texts.erase(h)) return;
   if (tools.hover == h) tools.hover = 0;
-  if (Tooltip* tip = TooltipAccess::instance; tip && tip->shownTool() == h) Hide(*tip);
 }
 
 }  // namespace detail
@@ -238,6 +244,19 @@ std::string Tooltip::ToolText(Handle window) const {
 
 int Tooltip::ToolCount() const {
   return static_cast<int>(ToolsOf().texts.size());
+}
+
+void Tooltip::ShowBalloon(Handle window, std::string_view textAnsi) {
+  if (!IsWindow(window) || textAnsi.empty()) return;
+  KillTimer(handle_, kShowTimer);
+  const Rect client = GetClientRect(window);
+  const Point target =
+      ClientToScreen(window, {std::min(kStemX + 2, client.Width() / 2), client.bottom});
+  ShowAt(*this, window, std::string(textAnsi), target);
+}
+
+void Tooltip::HideBalloon(Handle window) {
+  if (window && shownTool_ == window) Hide(*this);
 }
 
 }  // namespace gui

@@ -30,7 +30,14 @@ class Tooltip {
   std::string ToolText(Handle window) const;
   int ToolCount() const;
 
-  // The tool whose balloon is showing, 0 when none is.
+  // Shows a balloon with this text (ANSI) pointing at the window's lower left, the way an edit
+  // box says why it refused a character. The window need not be a tool; the balloon hides as
+  // any other does, or when the window goes.
+  void ShowBalloon(Handle window, std::string_view textAnsi);
+  // Hides the balloon if it is showing for this window.
+  void HideBalloon(Handle window);
+
+  // The tool (or the window of ShowBalloon) whose balloon is showing, 0 when none is.
   Handle shownTool() const { return shownTool_; }
 
   Tooltip(const Tooltip&) = delete;

@@ -629,7 +629,10 @@ bool PlaceWindow(Handle h, Handle insertAfter, Rect next, unsigned flags, bool f
         host->SyncGeometry(h);
       }
     }
-    if (sized) InvalidateWhole(*w);
+    // A child that moved is drawn again at its new place even when its size is kept: the
+    // parent repaints that area over it, and the old place may have lain outside the parent,
+    // so nothing else marks the child.
+    if (sized || (moved && w->isChild())) InvalidateWhole(*w);
     if (moved) {
       Rect in = FrameInsets(*w);
       SendMessage(h, WM_MOVE, 0,
@@ -863,7 +866,8 @@ bool IsWindowEnabled(Handle h) {
 bool SetWindowText(Handle h, std::string_view textAnsi) {
   if (!Find(h)) return false;
   std::string copy(textAnsi);
-  return SendMessage(h, WM_SETTEXT, 0, reinterpret_cast<LParam>(copy.c_str())) != 0;
+  return SendMessage(h, WM_SETTEXT, static_cast<WParam>(copy.size() + 1),
+                     reinterpret_cast<LParam>(copy.c_str())) != 0;
 }
 
 std::string GetWindowText(Handle h) {

@@ -130,7 +130,7 @@ bool IsWindowEnabled(Handle h);  // it and all its ancestors are enabled
 
 // ---- Text, font, colour, icon, cursor, opacity ----
 // The text (caption) of a window, ANSI. SetWindowText sends WM_SETTEXT, so a subclassing
-// procedure sees it; the default handling stores the text and repaints.
+// procedure sees it; the default handling stores the text, NUL bytes included, and repaints.
 bool SetWindowText(Handle h, std::string_view textAnsi);
 std::string GetWindowText(Handle h);
 void SetWindowFont(Handle h, const Font& font);  // then sends WM_SETFONT and repaints

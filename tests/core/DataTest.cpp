@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "core/Share.h"
 
@@ -22,23 +25,32 @@ TData String(const char* s) {
 }  // namespace
 
 TEST(Data, TypeNameTableHasTheCodesInOrder) {
-  EXPECT_EQ(TypeNames[dtNull], "NULL");
-  EXPECT_EQ(TypeNames[dtString], "String");
+  const char* const expected[] = {"NULL", "Integer", "String",  "Data",   "Combo",  "StrList",
+                                  "Icon", "Real",    "Color",   "Script", "Stream", "Bitmap",
+                                  "Wave", "Array",   "ComboEx", "Font",   "Matrix", "Jpeg",
+                                  "Menu", "Code",    "Object",  "Break"};
+  ASSERT_EQ(TypeNames.size(), std::size(expected));
+  for (std::size_t code = 0; code < std::size(expected); ++code)
+    EXPECT_EQ(TypeNames[code], expected[code]) << code;
   EXPECT_EQ(TypeNames[dtReal], "Real");
-  EXPECT_EQ(TypeNames[dtStream], "Stream");
   EXPECT_EQ(TypeNames[dtMatrix], "Matrix");
   EXPECT_EQ(TypeNames[dtBreak], "Break");
 }
 
 TEST(Data, ZeroFilledValueIsNull) {
+  // The bytes are used as a record without running its constructor, the way
+  // zero-initialised memory (a cleared block, a static) holds one.
   alignas(TData) unsigned char raw[sizeof(TData)];
   std::memset(raw, 0, sizeof raw);
-  auto* value = new (raw) TData;  // the default state is the all-zero record
+  const auto* value = std::launder(reinterpret_cast<const TData*>(raw));
   EXPECT_EQ(value->Kind, dtNull);
   EXPECT_EQ(ToString(*value), "");
   EXPECT_EQ(ToInteger(*value), 0);
+  EXPECT_EQ(value->ForwardLink, nullptr);
   EXPECT_EQ(value->Next, nullptr);
-  value->~TData();
+  TData copy = *value;
+  EXPECT_EQ(copy.Kind, dtNull);
+  EXPECT_TRUE(copy.StrValue.empty());
 }
 
 TEST(Data, ValuesWithoutTextConvertToEmptyAndZero) {
@@ -56,7 +68,28 @@ TEST(Data, ValuesWithoutTextConvertToEmptyAndZero) {
   EXPECT_EQ(ToInteger(m), 0);
 }
 
-TEST(Data, IntegerToString) {
+// The conversions must not depend on the process locale: GTK switches it to
+// the user's one at start-up, and a Russian locale writes "," as the decimal
+// point and may group digits.
+class ConversionInLocale : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    saved_ = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr)
+        << GetParam() << " is not installed; scripts/install-deps.sh generates it";
+  }
+  void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+ private:
+  std::string saved_;
+};
+std::string LocaleTestName(const testing::TestParamInfo<const char*>& locale) {
+  return locale.param[0] == 'C' ? "C" : "Russian";
+}
+INSTANTIATE_TEST_SUITE_P(Locales, ConversionInLocale, testing::Values("C", "ru_RU.UTF-8"),
+                         LocaleTestName);
+
+TEST_P(ConversionInLocale, IntegerToString) {
   const std::pair<std::int32_t, const char*> cases[] = {
       {0, "0"}, {-7, "-7"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
   for (auto [i, text] : cases) {
@@ -66,7 +99,7 @@ TEST(Data, IntegerToString) {
   }
 }
 
-TEST(Data, RealToStringUsesFifteenDigitsWithoutExponent) {
+TEST_P(ConversionInLocale, RealToStringUsesFifteenDigitsWithoutExponent) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"},
       {123.456, "123.456"},
@@ -81,6 +114,11 @@ TEST(Data, RealToStringUsesFifteenDigitsWithoutExponent) {
       {123456789012345678.0, "123456789012346000"},
       {0.30000000000000004, "0.3"},
       {-1234.5, "-1234.5"},
+      {0.5, "0.5"},
+      // Exact ties at the fifteenth digit (integers below 2^53 are exact).
+      {1234567890123445.0, "1234567890123440"},
+      {1234567890123455.0, "1234567890123460"},
+      {-1234567890123445.0, "-1234567890123440"},
   };
   for (auto [r, text] : cases) EXPECT_EQ(ToString(Real(r)), text) << r;
 }
@@ -91,7 +129,7 @@ TEST(Data, RealToStringOfNonFiniteValuesIsDefined) {
   EXPECT_EQ(ToString(Real(std::nan(""))), "NAN");
 }
 
-TEST(Data, StringToIntegerParsesLikeTheClassicRoutine) {
+TEST_P(ConversionInLocale, StringToIntegerParsesLikeTheClassicRoutine) {
   const std::pair<const char*, std::int32_t> cases[] = {
       {"12abc", 12},
       {" 12", 0},
@@ -109,7 +147,7 @@ TEST(Data, StringToIntegerParsesLikeTheClassicRoutine) {
   for (auto [text, i] : cases) EXPECT_EQ(ToInteger(String(text)), i) << text;
 }
 
-TEST(Data, RealToIntegerRoundsTiesToEvenInSixtyFourBits) {
+TEST_P(ConversionInLocale, RealToIntegerRoundsTiesToEvenInSixtyFourBits) {
   const std::pair<double, std::int32_t> cases[] = {
       {2.5, 2},    {3.5, 4}, {-2.5, -2},        {-3.5, -4},
       {1.4999, 1}, {0.5, 0}, {4294967297.0, 1}, {2147483648.0, -2147483647 - 1},

@@ -206,6 +206,23 @@ TEST_F(Links, ReadValueFallbackOrder) {
   EXPECT_EQ(ToInteger(event), 2);  // consumed: moved to the next element
 }
 
+namespace {
+// A data method that leaves the reader's record as the reader preset it.
+struct Silent : TObj {
+  void Answer(TData&, std::uint16_t) {}
+};
+}  // namespace
+
+TEST_F(Links, ReadValueOfASourceThatLeavesTheRecordAloneAnswersNull) {
+  Silent source;
+  TData event = Int(1);
+  TData result;
+  MakeString(result, "left over");
+  ReadValue(event, MakeLink<&Silent::Answer>(0, &source), nullptr, result);
+  EXPECT_EQ(result.Kind, dtNull);  // the preset NULL is the answer, so no fallback
+  EXPECT_EQ(ToInteger(event), 1);
+}
+
 TEST_F(Links, ReadMatrixAndReadStreamAcceptOnlyTheirKinds) {
   Probe source;
   MakeString(source.answer, "not a matrix");
@@ -282,4 +299,39 @@ TEST(StartupCalls, CallsAppendedWhileRunningRunInTheSamePass) {
   EXPECT_TRUE(StartupDone());
   RunStartupCalls();  // the list was emptied
   EXPECT_EQ(gOrder.size(), 2u);
+}
+
+namespace {
+std::vector<int> gRan;
+void Record(void* object) {
+  gRan.push_back(*static_cast<int*>(object));
+}
+int gLater = 3;
+void WithdrawLater(void* object) {
+  Record(object);
+  WithdrawStartupCalls(&gLater);  // registered after this call, not run yet
+}
+}  // namespace
+
+TEST(StartupCalls, WithdrawnCallsNeverRun) {
+  int one = 1, two = 2;
+  gRan.clear();
+  AddStartupCall(&Record, &one);
+  AddStartupCall(&Record, &two);
+  AddStartupCall(&Record, &one);
+  WithdrawStartupCalls(&one);
+  RunStartupCalls();
+  EXPECT_EQ(gRan, (std::vector<int>{2}));
+}
+
+TEST(StartupCalls, ACallWithdrawnWhileTheListRunsIsSkipped) {
+  int one = 1, four = 4;
+  gRan.clear();
+  AddStartupCall(&WithdrawLater, &one);
+  AddStartupCall(&Record, &gLater);
+  AddStartupCall(&Record, &four);
+  RunStartupCalls();
+  EXPECT_EQ(gRan, (std::vector<int>{1, 4}));
+  RunStartupCalls();  // nothing withdrawn is left behind to run later
+  EXPECT_EQ(gRan, (std::vector<int>{1, 4}));
 }

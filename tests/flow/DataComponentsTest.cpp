@@ -1,7 +1,5 @@
-#include <unistd.h>
-
-#include <climits>
 #include <string>
+#include <vector>
 
 #include "FlowFixture.h"
 #include "flow/znDir.h"
@@ -66,11 +64,44 @@ TEST_F(Flow, PassThroughAndProgramFolder) {
   pass.Data = MakeLink<&TZNDir::Value>(0, &dir);
   TData event;
   const AnsiString folder = ReadString(event, MakeLink<&TZNGetData::Value>(0, &pass));
+  EXPECT_EQ(folder.str(), ZN_TEST_BINARY_DIR);  // ASCII build path: ANSI and UTF-8 agree
+}
 
-  char exe[PATH_MAX] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  std::string expected(exe);
-  expected.erase(expected.rfind('/') + 1);
-  EXPECT_EQ(folder.str(), expected);  // ASCII build path: ANSI and UTF-8 agree
-  EXPECT_EQ(folder.view().back(), '/');
+namespace {
+// A data source with several outputs behind one method, told apart by the index.
+struct IndexedSource : TObj {
+  std::vector<std::uint16_t> indexes;
+  void Value(TData& value, std::uint16_t index) {
+    indexes.push_back(index);
+    MakeInteger(value, 100 + index);
+  }
+};
+}  // namespace
+
+TEST_F(Flow, PassThroughReadsItsSourceWithItsOwnLinkIndex) {
+  IndexedSource source;
+  TZNGetData pass;
+  pass.Data = MakeLink<&IndexedSource::Value>(2, &source);
+  TData event;
+  EXPECT_EQ(ReadInteger(event, MakeLink<&TZNGetData::Value>(5, &pass)), 102);
+  EXPECT_EQ(source.indexes, (std::vector<std::uint16_t>{2}));
+}
+
+TEST_F(Flow, StoreConsumesTheEventValueItStores) {
+  // The event's list feeds one read per element: the store takes the first,
+  // and the next reader of the same event gets the second.
+  TZNEventFromData store;
+  TData second = StringValue("second");
+  TData event = StringValue("first");
+  event.Next = &second;
+  store.doData(event, 0);
+  EXPECT_EQ(ToString(event), "second");
+  EXPECT_EQ(event.Next, nullptr);
+  TData single = StringValue("only");
+  store.doData(single, 0);
+  EXPECT_EQ(single.Kind, dtNull);
+  TData read;
+  store.Value(read, 0);
+  EXPECT_EQ(ToString(read), "only");
+  EXPECT_EQ(read.Next, nullptr);
 }

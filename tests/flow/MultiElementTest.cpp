@@ -39,6 +39,7 @@ class TClassMultiElementEx_Test : public TObj {
     delete Store3;
     delete Hub2;
     delete EditMultiEx1;
+    WithdrawStartupCalls(this);
     --alive;
   }
   static TZNEditMultiEx* Create(TSchemeParent parent) {
@@ -55,6 +56,70 @@ class TClassMultiElementEx_Test : public TObj {
   TZNHub* Hub2;
   TZNEventFromData* Store3;
   TLink unconnected_;
+};
+
+// A data source with several outputs behind one method, told apart by the index.
+struct ChannelSource : TObj {
+  std::vector<std::uint16_t> indexes;
+  void Value(TData& value, std::uint16_t index) {
+    indexes.push_back(index);
+    MakeInteger(value, 100 + index);
+  }
+};
+
+// An inner scheme whose Value1 reads a source behind the link index 3, and
+// whose own store reads the container's Data1 through the interface.
+class TClassMultiElementEx_Indexed : public TObj {
+ public:
+  static inline ChannelSource* source = nullptr;
+  explicit TClassMultiElementEx_Indexed(TSchemeParent) {
+    Interface = new TZNEditMultiEx;
+    Interface->onWork.resize(1);
+    Interface->Value.resize(2);
+    Store = new TZNEventFromData;
+    Interface->onWork[0] = MakeLink<&TZNEventFromData::doData>(0, Store);
+    Store->Data = MakeLink<&TZNEditMultiEx::Data>(0, Interface);
+    Interface->Value[0] = MakeLink<&ChannelSource::Value>(3, source);
+    Interface->Value[1] = MakeLink<&TZNEventFromData::Value>(0, Store);
+    Interface->SchemeInstance = this;
+  }
+  ~TClassMultiElementEx_Indexed() override {
+    delete Store;
+    delete Interface;
+  }
+  static TZNEditMultiEx* Create(TSchemeParent parent) {
+    return (new TClassMultiElementEx_Indexed(parent))->Interface;
+  }
+  TZNEditMultiEx* Interface;
+  TZNEventFromData* Store;
+};
+
+// An inner scheme that registers a start-up call, then builds a nested
+// container of its own, and only then counts as wired.
+class TClassMultiElementEx_Nesting : public TObj {
+ public:
+  static inline std::vector<std::string> log;
+  explicit TClassMultiElementEx_Nesting(TSchemeParent parent) {
+    Interface = new TZNEditMultiEx;
+    AddStartupCall(&Started, this);
+    Nested = new TZNMultiElementEx(parent);
+    Nested->SetCreator(&TClassMultiElementEx_Test::Create);
+    log.push_back("wired");
+    Interface->SchemeInstance = this;
+  }
+  ~TClassMultiElementEx_Nesting() override {
+    delete Nested;
+    delete Interface;
+    WithdrawStartupCalls(this);
+  }
+  static TZNEditMultiEx* Create(TSchemeParent parent) {
+    return (new TClassMultiElementEx_Nesting(parent))->Interface;
+  }
+  TZNEditMultiEx* Interface;
+  TZNMultiElementEx* Nested;
+
+ private:
+  static void Started(void*) { log.push_back("started"); }
 };
 
 class Container : public Flow {
@@ -163,5 +228,35 @@ TEST_F(Container, StartupCallsWaitForTheStartOrRunAtOnceAfterIt) {
   TZNMultiElementEx late(nullptr);
   late.SetCreator(&TClassMultiElementEx_Test::Create);
   EXPECT_EQ(TClassMultiElementEx_Test::startupRuns, 2);
+  EXPECT_TRUE(StartupDone());
+}
+
+TEST_F(Container, ReadsPassThroughWithTheInnerLinksOwnIndex) {
+  ChannelSource inner, outer;
+  TClassMultiElementEx_Indexed::source = &inner;
+  TZNMultiElementEx container(nullptr);
+  container.SetCreator(&TClassMultiElementEx_Indexed::Create);
+  container.Data.resize(1);
+  container.Data[0] = MakeLink<&ChannelSource::Value>(4, &outer);
+  TData event;
+  // Value1 is read through a link of index 0; the inner source sits behind index 3.
+  EXPECT_EQ(ReadInteger(event, MakeLink<&TZNMultiElementEx::Value>(0, &container)), 103);
+  EXPECT_EQ(inner.indexes, (std::vector<std::uint16_t>{3}));
+  // The inner store reads Data1 (interface index 0); the outer source sits behind index 4.
+  TData work;
+  container.doWork(work, 0);
+  EXPECT_EQ(ReadInteger(event, MakeLink<&TZNMultiElementEx::Value>(1, &container)), 104);
+  EXPECT_EQ(outer.indexes, (std::vector<std::uint16_t>{4}));
+}
+
+TEST_F(Container, ANestedBuildAfterTheStartLeavesTheStartupCallsToTheOutermost) {
+  RunStartupCalls();  // the program has started
+  TClassMultiElementEx_Nesting::log.clear();
+  TZNMultiElementEx container(nullptr);
+  container.SetCreator(&TClassMultiElementEx_Nesting::Create);
+  // The outer inner scheme's call runs once it is wired, not in the middle of
+  // its construction when the nested one is built.
+  EXPECT_EQ(TClassMultiElementEx_Nesting::log, (std::vector<std::string>{"wired", "started"}));
+  EXPECT_EQ(TClassMultiElementEx_Test::startupRuns, 1);
   EXPECT_TRUE(StartupDone());
 }

@@ -1,8 +1,6 @@
 // A whole scheme built the way the generator builds one: components, settings
 // and links in the constructor with delivery off, destruction in reverse order.
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "FlowFixture.h"
@@ -106,13 +104,6 @@ class TClassScheme_Test : public TObj {
   TZNMultiElementEx* MultiElementEx8;
 };
 
-std::string ProgramFolder() {
-  char exe[PATH_MAX] = {};
-  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return {};
-  std::string folder(exe);
-  return folder.erase(folder.rfind('/') + 1);
-}
-
 }  // namespace
 
 TEST(Scheme, OnePressBuildsBothPathsAndTheInnerSchemeReadsThem) {
@@ -126,7 +117,7 @@ TEST(Scheme, OnePressBuildsBothPathsAndTheInnerSchemeReadsThem) {
   StartDelivery();
   RunStartupCalls();
   FireNull(MakeLink<&TZNHub::doEvent>(0, scheme->Hub1));
-  const std::string folder = ProgramFolder();
+  const std::string folder = ZN_TEST_BINARY_DIR;
   EXPECT_EQ(gOpened, folder + "pp.rtf|" + folder + Ansi("Платёжное поручение").str());
   StopDelivery();
   delete scheme;

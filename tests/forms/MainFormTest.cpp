@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "FormsFixture.h"
+#include "flow/znEditMultiEx.h"
+#include "flow/znMultiElementEx.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Colour.h"
@@ -198,6 +200,49 @@ TEST_F(MainForm, StartFiresOnStartWhileHiddenThenShowsAndFiresOnShow) {
   form->Control->SetVisible(false);
   form->Control->SetVisible(true);
   EXPECT_EQ(visibleAt.size(), 3u);
+}
+
+namespace {
+// An inner scheme whose only component besides its interface is a main form
+// of its own, as a generated inner scheme class builds it.
+class TClassMultiElementEx_WithForm : public TObj {
+ public:
+  static inline int innerStarts = 0;
+  explicit TClassMultiElementEx_WithForm(TSchemeParent parent) {
+    Interface = new TZNEditMultiEx;
+    Interface->onWork.resize(1);
+    InnerForm = new TZNMainForm(parent);
+    InnerForm->onStart = MakeLink<&TClassMultiElementEx_WithForm::doCountStart>(0, this);
+    Interface->SchemeInstance = this;
+  }
+  ~TClassMultiElementEx_WithForm() override {
+    delete InnerForm;
+    delete Interface;
+  }
+  static TZNEditMultiEx* Create(TSchemeParent parent) {
+    return (new TClassMultiElementEx_WithForm(parent))->Interface;
+  }
+  void doCountStart(TData&, std::uint16_t) { ++innerStarts; }
+
+  TZNEditMultiEx* Interface;
+  TZNMainForm* InnerForm;
+};
+}  // namespace
+
+TEST_F(MainForm, APerCallInnerFormBuiltDuringTheStartLeavesNoStartupCallBehind) {
+  // The outer form's onStart enters a container that builds an instance for
+  // the one call and destroys it, while the start-up calls are still running.
+  TZNMainForm* form = NewForm();
+  auto* container = Make<TZNMultiElementEx>(form->Control);
+  container->Mode = 1;
+  container->SetCreator(&TClassMultiElementEx_WithForm::Create);
+  form->onStart = MakeLink<&TZNMultiElementEx::doWork>(0, container);
+  TClassMultiElementEx_WithForm::innerStarts = 0;
+  SetStartupDone(false);  // as in a program that has not started yet
+  form->Init();
+  form->Start();  // would run the destroyed inner form's start-up call
+  EXPECT_EQ(TClassMultiElementEx_WithForm::innerStarts, 0);
+  EXPECT_TRUE(form->Control->visible());
 }
 
 TEST_F(MainForm, AnInvisibleFormStartsWithoutShowing) {
@@ -442,10 +487,11 @@ class Position : public MainForm {
     if (!iniFile_.empty()) std::filesystem::remove(iniFile_);
   }
 
-  // A profile file of this test's own in the program folder.
+  // A profile file of this test's own in the program folder, which is the
+  // folder the build put the test executable in.
   std::string IniKey() {
     const std::string name = "forms-test-" + std::to_string(getpid()) + ".ini";
-    iniFile_ = os::ProgramFolderAnsi() + name;
+    iniFile_ = std::string(ZN_TEST_BINARY_DIR) + name;
     std::filesystem::remove(iniFile_);
     return name + "\\main";
   }

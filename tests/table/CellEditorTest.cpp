@@ -2,9 +2,13 @@
 // Down, Tab and clicks; boxes following scrolling and column widths; texts still open in the
 // boxes reaching saves and cell reads; and the editor's end with its window.
 
+#include "platform/gui/Clipboard.h"
+#include "platform/gui/Colour.h"
 #include "platform/gui/Keys.h"
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Messages.h"
+#include "platform/gui/Screen.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "tests/table/TableWindowFixture.h"
 
@@ -191,6 +195,114 @@ TEST_F(CellEditor, BoxesFollowScrollingAndColumnWidthsAtTheNextPaint) {
   EXPECT_EQ(Boxes()[2]->bounds().left, row.left + 200 + View().columnWidth(1));
 }
 
+// The header and the scroll bar stand for windows of their own: pressing them is no click on a
+// row, so the editing stays open, the focus stays in its box and the boxes follow.
+TEST_F(CellEditor, ResizingAColumnOrScrollingByTheBarKeepsTheEditingOpen) {
+  SetUpTable();
+  for (int i = 0; i < 30; ++i) AddRows({"Товар " + std::to_string(i) + ";шт"});
+  EditCell(1, 1);
+  ASSERT_EQ(FocusedBox(), 1);
+  const int width0 = View().columnWidth(0);
+  const gui::Point divider =
+      gui::ClientToScreen(ViewHandle(), {width0 - 1, View().headerHeight() / 2});
+  hl::MoveMouse(divider);
+  hl::PressButton(1);
+  hl::MoveMouse({divider.x + 40, divider.y});
+  hl::ReleaseButton(1);
+  hl::RunUntilIdle();
+  ASSERT_EQ(View().columnWidth(0), width0 + 40);
+  ASSERT_EQ(Boxes().size(), 5u);
+  EXPECT_EQ(FocusedBox(), 1);
+  EXPECT_EQ(Boxes()[0]->bounds().Width(), width0 + 40);
+  EXPECT_EQ(Boxes()[1]->bounds().left, View().ItemRect(1).left + width0 + 40);
+
+  const gui::Rect client = gui::GetClientRect(ViewHandle());
+  const gui::Rect before = Boxes()[1]->bounds();
+  hl::AdvanceTime(gui::GetDoubleClickTime() + 1);
+  hl::Click(ViewHandle(), {client.right - 6, client.bottom - 6});  // the bar's down arrow
+  hl::RunUntilIdle();
+  ASSERT_EQ(View().topIndex(), 1);
+  ASSERT_EQ(Boxes().size(), 5u);
+  EXPECT_EQ(FocusedBox(), 1);
+  EXPECT_EQ(Boxes()[1]->bounds(), before.Offset(0, -View().rowHeight()));
+  TypeIntoFocusedBox("9");
+  Tap(gui::VK_RETURN);
+  EXPECT_EQ(Cell(1, 1), "9");
+}
+
+// A cell's text passes through its box whole, with its length: a NUL byte in it is a character
+// like any other, not the end of the text.
+TEST_F(CellEditor, ACellHoldingANulByteKeepsItsWholeTextThroughTheEditor) {
+  SetUpTable();
+  TMatrix* grid = ReadMatrix(MakeLink<&TznStringTable::Matrix>(0, table));
+  ASSERT_NE(grid, nullptr);
+  const std::string withNul("ab\0cd", 5);
+  TData value;
+  MakeString(value, AnsiString(std::string_view(withNul)));
+  grid->PutCell(0, 1, value);
+  EditCell(1, 0);
+  ASSERT_EQ(Boxes().size(), 5u);
+  EXPECT_EQ(Boxes()[0]->text(), withNul);
+  Tap(gui::VK_RETURN);  // writes the row back
+  TData cell;
+  grid->GetCell(0, 1, cell);
+  EXPECT_EQ(cell.StrValue.str(), withNul);
+}
+
+// The cell separator is what splits a row in the table file, which has no escaping: a box does
+// not take it and says why.
+TEST_F(CellEditor, TheCellSeparatorIsRefusedWithAReason) {
+  SetUpTable();
+  EditCell(0, 0);
+  TypeIntoFocusedBox("Стол;");
+  const gui::Tooltip* tip = gui::Tooltip::Existing();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->shownTool(), Boxes()[0]->handle());
+  EXPECT_EQ(Utf8(gui::GetWindowText(tip->handle())),
+            "Символ «;» разделяет ячейки в файле таблицы, в ячейке его быть не может.");
+  hl::TypeText("стул");
+  hl::RunUntilIdle();
+  EXPECT_EQ(tip->shownTool(), 0u);  // gone with the next key
+  Tap(gui::VK_RETURN);
+  EXPECT_EQ(Cell(0, 0), "Столстул");
+  EXPECT_EQ(Row(0).size(), 5u);
+
+  // Pasted, it becomes a space.
+  ASSERT_EQ(FocusedBox(), 0);
+  Boxes()[0]->SelectAll();
+  gui::SetClipboardText(AnsiBytes("Стол;стул"));
+  Boxes()[0]->Paste();
+  Tap(gui::VK_RETURN);
+  EXPECT_EQ(Cell(0, 0), "Стол стул");
+  EXPECT_EQ(Row(0).size(), 5u);
+}
+
+// What the boxes show on the screen after scrolling: the boxes themselves, at their new place,
+// not the highlighted row painted over them.
+TEST_F(CellEditor, BoxesMovedByScrollingAreDrawnAtTheirNewPlace) {
+  SetUpTable();
+  for (int i = 0; i < 30; ++i) AddRows({"Товар " + std::to_string(i) + ";шт"});
+  EditCell(2, 1);
+  ASSERT_EQ(Boxes().size(), 5u);
+  // Out of sight and back: the boxes come in from outside the list view.
+  View().Scroll(0, View().rowHeight() * 6);
+  hl::RunUntilIdle();
+  hl::Render(ViewHandle());
+  View().Scroll(0, -View().rowHeight() * 5);
+  hl::RunUntilIdle();
+  ASSERT_EQ(View().topIndex(), 1);
+  const gui::Colour c = gui::SysColour(gui::COLOR_WINDOW);
+  const std::uint32_t window = 0xFF000000u | std::uint32_t{gui::RedOf(c)} << 16 |
+                               std::uint32_t{gui::GreenOf(c)} << 8 | gui::BlueOf(c);
+  for (gui::EditBox* box : Boxes()) {
+    const gui::Bitmap shot = hl::Render(box->handle());
+    ASSERT_FALSE(shot.empty());
+    // The right end of every box holds no text: the box's own background.
+    EXPECT_EQ(shot.Pixel(shot.width() - 4, shot.height() / 2), window)
+        << "box at " << box->bounds().left;
+  }
+}
+
 // The texts on the screen are what a save or a fill takes, even while the boxes are still
 // open: a button pressed during editing gets them, and the editing goes on.
 TEST_F(CellEditor, TextsStillInTheBoxesReachSavesAndCellReads) {
@@ -267,6 +379,72 @@ TEST_F(CellEditor, LoadingReplacesTheRowsAndDropsTheOpenBoxes) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(RowsOf(*table), (Lines{"x|y"}));
   EXPECT_EQ(View().itemCount(), 1);
+}
+
+// Closing the form with unsaved changes asks, as desktop programs do: Да saves and closes, Нет
+// closes without saving, Отмена keeps the window open. Texts still in the boxes count.
+class ClosePrompt : public CellEditor {
+ protected:
+  // Asks the form to close, answering the box (if one comes) with the button of `caption`;
+  // returns the box's text, empty when none came.
+  std::string CloseAnswering(const char* caption) {
+    std::string asked;
+    const gui::Handle formWindow = form->Control->handle();
+    hl::WhenIdle([&] {
+      for (gui::Handle h : gui::GetTopLevelWindows()) {
+        if (h == formWindow || !gui::IsWindowVisible(h) || !gui::IsInModalLoop(h)) continue;
+        for (gui::Handle child : gui::GetChildren(h)) {
+          const std::string text = Utf8(gui::GetWindowText(child));
+          if (text == caption)
+            hl::Click(child, {5, 5});
+          else if (text.size() > 10)
+            asked = text;
+        }
+      }
+    });
+    hl::RequestClose(formWindow);
+    hl::RunUntilIdle();
+    return asked;
+  }
+  bool FormOpen() const { return form->Control && gui::IsWindow(form->Control->handle()); }
+  std::string Saved() const { return Utf8(ReadBytes(folder.File("Table.txt"))); }
+
+  void SetUpSavedTable() {
+    WriteBytes(folder.File("Table.txt"), AnsiBytes("A;B\r\nx;y\r\n"));
+    SetUpTable([&](TznStringTable& t) {
+      t.FileName = AnsiString(folder.File("Table.txt"));
+      t.Columns.clear();
+    });
+    table->doLoad(EmptyData, 1);
+    hl::RunUntilIdle();
+  }
+  ScratchFolder folder;
+};
+
+TEST_F(ClosePrompt, WithoutChangesTheFormClosesWithoutAsking) {
+  SetUpSavedTable();
+  EXPECT_EQ(CloseAnswering("Да"), "");
+  EXPECT_FALSE(FormOpen());
+}
+
+TEST_F(ClosePrompt, CancelKeepsTheWindowOpenAndYesSavesThenCloses) {
+  SetUpSavedTable();
+  EditCell(0, 0);
+  TypeIntoFocusedBox("z");  // still in its box
+  EXPECT_EQ(CloseAnswering("Отмена"), "Сохранить изменения в таблице?");
+  EXPECT_TRUE(FormOpen());
+  EXPECT_EQ(Saved(), "A;B\r\nx;y\r\n");
+  EXPECT_EQ(CloseAnswering("Да"), "Сохранить изменения в таблице?");
+  EXPECT_FALSE(FormOpen());
+  EXPECT_EQ(Saved(), "A;B\r\nz;y\r\n");
+}
+
+TEST_F(ClosePrompt, NoClosesWithoutSaving) {
+  SetUpSavedTable();
+  table->doAdd(EmptyData, 0);
+  EXPECT_EQ(CloseAnswering("Нет"), "Сохранить изменения в таблице?");
+  EXPECT_FALSE(FormOpen());
+  EXPECT_EQ(Saved(), "A;B\r\nx;y\r\n");
 }
 
 TEST_F(CellEditor, TheTableMayGoWhileEditingAndTheFormMayCloseUnderIt) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/gui/Colour.h"
 #include "table/znStringTablePaint.h"
 
@@ -181,6 +183,23 @@ TEST(CellPaint, WideTextsWrapAndEndWithAnEllipsisInsideTheMargins) {
   for (int y = line.bottom; y-- > line.top;)
     if (low.Pixel(line.right - 1, y) != window) highestInLastColumn = y;
   EXPECT_GT(highestInLastColumn, line.top + line.Height() / 2);
+}
+
+// A cell of megabytes looks like any cell whose text runs on beyond it: the lines that fit (one
+// here), the last one ending in an ellipsis.
+TEST(CellPaint, AHugeTextShowsAsItsBeginningDoes) {
+  std::string huge;
+  while (huge.size() < (2u << 20)) huge += "lorem ipsum dolor sit amet ";
+  const std::string beginning = huge.substr(0, 200);
+  CellToPaint cell;
+  cell.text = beginning;
+  const gui::Bitmap expected = Paint(cell, GoodsTableLook(), kWidth, 40);
+  ASSERT_EQ(InkBands(expected, Argb(0xFF000005)), 1);  // one line, cut short
+  cell.text = huge;
+  const gui::Bitmap shown = Paint(cell, GoodsTableLook(), kWidth, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      ASSERT_EQ(shown.Pixel(x, y), expected.Pixel(x, y)) << x << "," << y;
 }
 
 TEST(CellPaint, AmpersandsAreShownAsTheyAre) {

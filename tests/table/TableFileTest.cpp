@@ -104,6 +104,41 @@ TEST_F(GoodsTableFile, NextStartRebuildsColumnsFromTheCaptions) {
   EXPECT_TRUE(notFound.calls.empty());
 }
 
+// The file has no escaping, so a separator inside a caption or a cell (a cell written through
+// the matrix, a caption from the column specification) is written as a space: the next load
+// finds the same columns, rows and cells, and nothing shifts or goes.
+TEST_F(GoodsTableFile, SeparatorsInsideCaptionsAndCellsCostNothingOnTheNextLoad) {
+  table.SetColumns(AnsiBytes("Цвет#номер=50\r\nА;Б=60\r\n"));
+  table.BuildColumns(table.Columns, 0);
+  table.AddRowText("1;2", -1, false);
+  table.AddRowText("3;4", -1, false);
+  TData reply;
+  table.Matrix(reply, 0);
+  auto* grid = reinterpret_cast<TMatrix*>(reply.IntValue);
+  ASSERT_NE(grid, nullptr);
+  TData text;
+  MakeString(text, "x;y\rz");
+  grid->PutCell(1, 1, text);
+  Save();
+  Load();
+  EXPECT_EQ(CaptionsOf(table),
+            (std::vector<std::string>{"Наименование товара ", "Ед. изм", "Кол-во", "Цена",
+                                      "Стоимость", "Цвет номер", "А Б"}));
+  EXPECT_EQ(RowsOf(table), (std::vector<std::string>{"1|2|||||", "3|x y z|||||"}));
+}
+
+// A header the table cannot make columns of still leaves its rows on the screen; a save writes
+// every one of them.
+TEST_F(GoodsTableFile, ASaveWritesEveryRowTheTableShowsEvenWithoutColumns) {
+  WriteBytes(folder.File("Table.txt"), "A#B;C\r\n1;2\r\n3;4\r\n");
+  Load();
+  ASSERT_EQ(table.Grid().ColumnCount(), 0);
+  ASSERT_EQ(table.Grid().RowCount(), 2);
+  exists.answer = true;  // replace the file
+  Save();
+  EXPECT_EQ(Saved(), "\r\n\r\n\r\n");
+}
+
 TEST_F(GoodsTableFile, AnExistingFileIsReportedAndTheAnswerCanCancelTheSave) {
   table.AddRowText("a", -1, false);
   Save();
@@ -495,7 +530,9 @@ TEST(TableFormat, AnImageFieldWithoutIconListShiftsTheRowRight) {
   EXPECT_EQ(RowsOf(loaded), (std::vector<std::string>{"0|a|b"}));
 }
 
-TEST(TableFormat, SeparatorsAndLineEndsInCellsSplitThemWhenLoadedAgain) {
+// The format has no escaping: a separator or a line end inside a cell is written as a space,
+// so the cells and rows come back as they were, their texts nearly so.
+TEST(TableFormat, SeparatorsAndLineEndsInCellsAreWrittenAsSpaces) {
   ScratchFolder folder;
   const std::string path = folder.File("t.txt");
   TableContent table;
@@ -508,7 +545,7 @@ TEST(TableFormat, SeparatorsAndLineEndsInCellsSplitThemWhenLoadedAgain) {
   table.FileName = AnsiString(path);
   table.doSave(EmptyData, 1);
   table.doLoad(EmptyData, 1);
-  EXPECT_EQ(RowsOf(table), (std::vector<std::string>{"p|q", "s|"}));
+  EXPECT_EQ(RowsOf(table), (std::vector<std::string>{"p q|r s"}));
 }
 
 TEST(TableFormat, NoHeaderKeepsTheColumnsAndReadsRowsFromTheFirstLine) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/gui/Application.h"
 #include "platform/gui/Button.h"
@@ -12,6 +15,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/Styles.h"
 #include "platform/gui/Tooltip.h"
+#include "platform/os/CodePage.h"
 #include "tests/platform/gui/HeadlessFixture.h"
 
 namespace gui::test {
@@ -286,6 +290,47 @@ TEST_F(Controls, TheMessageBoxAlsoEndsWithEnterEscapeOrItsCloseButton) {
     headless::WhenIdle([dismiss] { dismiss(FindBox("Zinnor Info")); });
     EXPECT_EQ(MessageBox(0, "text", "Zinnor Info"), IDOK);
     EXPECT_EQ(FindBox("Zinnor Info"), 0u);
+  }
+}
+
+TEST_F(Controls, TheYesNoCancelBoxOffersThreeButtonsAndAnswersTheOnePressed) {
+  const std::string yes = os::Utf8ToAnsi("Да"), no = os::Utf8ToAnsi("Нет"),
+                    cancel = os::Utf8ToAnsi("Отмена");
+  struct Way {
+    const char* what;
+    void (*dismiss)(Handle box, const std::string& caption);
+    std::string caption;
+    int answer;
+  };
+  auto click = [](Handle box, const std::string& caption) {
+    for (Handle h : GetChildren(box))
+      if (GetClassName(h) == kButtonClass && GetWindowText(h) == caption)
+        headless::Click(h, {10, 10});
+  };
+  const Way ways[] = {
+      {"click Yes", click, yes, IDYES},
+      {"click No", click, no, IDNO},
+      {"click Cancel", click, cancel, IDCANCEL},
+      {"Enter on the first", [](Handle, const std::string&) { headless::TapKey(VK_RETURN); }, "",
+       IDYES},
+      {"Escape", [](Handle, const std::string&) { headless::TapKey(VK_ESCAPE); }, "", IDCANCEL},
+      {"close", [](Handle box, const std::string&) { headless::RequestClose(box); }, "", IDCANCEL},
+  };
+  for (const Way& way : ways) {
+    std::vector<std::string> captions;
+    headless::WhenIdle([&] {
+      Handle box = FindBox("Save?");
+      ASSERT_NE(box, 0u);
+      for (Handle h : GetChildren(box))
+        if (GetClassName(h) == kButtonClass) captions.push_back(GetWindowText(h));
+      way.dismiss(box, way.caption);
+    });
+    EXPECT_EQ(MessageBox(form->handle(), "text", "Save?", MB_YESNOCANCEL), way.answer) << way.what;
+    std::vector<std::string> expected{yes, no, cancel};
+    std::sort(captions.begin(), captions.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(captions, expected) << way.what;
+    EXPECT_EQ(FindBox("Save?"), 0u);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/gui/Keys.h"
 #include "platform/gui/Messages.h"
 #include "platform/gui/Screen.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 #include "platform/os/CodePage.h"
 #include "tests/platform/gui/ControlsTestSupport.h"
@@ -161,6 +162,34 @@ TEST_F(EditBoxTest, TheClipboardCutsCopiesAndPastesThroughTheHost) {
   box->SetSelection(2, 2);
   box->Copy();
   EXPECT_EQ(os::AnsiToUtf8(GetClipboardText()), "Строка\r\nвторая");
+}
+
+TEST_F(EditBoxTest, ExcludedCharactersAreRefusedWithABalloonAndReplacedWhenPasted) {
+  box->SetExcludedChars(";", "no semicolons");
+  Type("a;");
+  EXPECT_EQ(box->text(), "a");
+  ASSERT_NE(Tooltip::Existing(), nullptr);
+  EXPECT_EQ(Tooltip::Existing()->shownTool(), box->handle());
+  EXPECT_EQ(GetWindowText(Tooltip::Existing()->handle()), "no semicolons");
+  EXPECT_TRUE(IsWindowVisible(Tooltip::Existing()->handle()));
+  Type("bc");  // the next key takes the balloon away
+  EXPECT_EQ(Tooltip::Existing()->shownTool(), 0u);
+  EXPECT_FALSE(IsWindowVisible(Tooltip::Existing()->handle()));
+  EXPECT_EQ(box->text(), "abc");
+  Type(";");
+  EXPECT_EQ(Tooltip::Existing()->shownTool(), box->handle());
+
+  SetClipboardText("1;2;3");
+  box->Paste();
+  EXPECT_EQ(box->text(), "abc1 2 3");
+  box->SetExcludedChars(" ", "no spaces");
+  box->SelectAll();
+  SetClipboardText("x y");
+  box->Paste();
+  EXPECT_EQ(box->text(), "x_y");
+
+  box->Destroy();  // the balloon goes with its window
+  EXPECT_FALSE(IsWindowVisible(Tooltip::Existing()->handle()));
 }
 
 TEST_F(EditBoxTest, KeyHandlersGetTheKeyByReferenceAndCanSwallowOrReplaceIt) {

@@ -680,6 +680,16 @@ TEST_F(ListViewTest, HoverTracksTheHotRowSelectsItAfterAPauseAndTipsCutOffTexts)
   EXPECT_EQ(Tooltip::Existing()->ToolText(lv->handle()), "hint");
 }
 
+TEST_F(ListViewTest, TheTipOfAHugeCellShowsItsBeginningCutWithAnEllipsis) {
+  Make(LVS_EX_INFOTIP, 10);
+  cells[3][1] = std::string(2u << 20, 'w');
+  lv->RedrawItems(3, 3);
+  headless::MoveMouse(ClientToScreen(lv->handle(), In(3, 1)));
+  headless::RunUntilIdle();
+  ASSERT_TRUE(Tooltip::Existing() && Tooltip::Existing()->HasTool(lv->handle()));
+  EXPECT_EQ(Tooltip::Existing()->ToolText(lv->handle()), std::string(4096, 'w') + "\x85");
+}
+
 TEST_F(ListViewTest, AHandlerMayDestroyTheListViewWhileItNotifies) {
   Make(0, 10);
   lv->onItemStateChanged = [](ListView& self, int, unsigned, unsigned) { self.Destroy(); };

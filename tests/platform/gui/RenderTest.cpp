@@ -11,6 +11,7 @@
 #include "platform/gui/Button.h"
 #include "platform/gui/Canvas.h"
 #include "platform/gui/Colour.h"
+#include "platform/gui/EditBox.h"
 #include "platform/gui/Font.h"
 #include "platform/gui/Form.h"
 #include "platform/gui/Icon.h"
@@ -95,6 +96,30 @@ TEST_F(Render, AChildRendersAsItsOwnPartOfTheWindow) {
   EXPECT_EQ(shot.width(), 40);
   EXPECT_EQ(shot.height(), 20);
   EXPECT_TRUE(headless::Render(0).empty());
+}
+
+TEST_F(Render, AChildMovedWithoutResizingIsDrawnAtItsNewPlace) {
+  Form* form = Form::Create(nullptr, "f");
+  form->SetBounds(Rect::FromSize(0, 0, 300, 120));
+  EditBox* box = EditBox::Create(*form, "");
+  box->SetBounds(Rect::FromSize(10, 10, 80, 20));
+  form->SetVisible(true);
+  Rect in = form->FrameInsets();
+  auto client = [&](const Bitmap& shot, int x, int y) {
+    return ColourAt(shot, in.left + x, in.top + y);
+  };
+  Bitmap before = headless::Render(form->handle());
+  ASSERT_EQ(client(before, 50, 20), SysColour(COLOR_WINDOW));
+  ASSERT_EQ(client(before, 200, 70), SysColour(COLOR_BTNFACE));
+
+  // Scrolled out of sight, then back in at another place, the size kept all the time.
+  box->SetBounds(Rect::FromSize(10, -40, 80, 20));
+  headless::Render(form->handle());
+  box->SetBounds(Rect::FromSize(160, 60, 80, 20));
+  Bitmap after = headless::Render(form->handle());
+  EXPECT_TRUE(after.SavePng("child_moved.png"));
+  EXPECT_EQ(client(after, 50, 20), SysColour(COLOR_BTNFACE));  // the old place is cleared
+  EXPECT_EQ(client(after, 200, 70), SysColour(COLOR_WINDOW));  // the box shows at the new one
 }
 
 class TextCanvas : public ::testing::Test {
