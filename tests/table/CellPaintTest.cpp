@@ -188,16 +188,17 @@ TEST(CellPaint, WideTextsWrapAndEndWithAnEllipsisInsideTheMargins) {
 // A cell of megabytes looks like any cell whose text runs on beyond it: the lines that fit (one
 // here), the last one ending in an ellipsis.
 TEST(CellPaint, AHugeTextShowsAsItsBeginningDoes) {
+  constexpr int kOneLine = 20;
   std::string huge;
   while (huge.size() < (2u << 20)) huge += "lorem ipsum dolor sit amet ";
   const std::string beginning = huge.substr(0, 200);
   CellToPaint cell;
   cell.text = beginning;
-  const gui::Bitmap expected = Paint(cell, GoodsTableLook(), kWidth, 40);
+  const gui::Bitmap expected = Paint(cell, GoodsTableLook(), kWidth, kOneLine);
   ASSERT_EQ(InkBands(expected, Argb(0xFF000005)), 1);  // one line, cut short
   cell.text = huge;
-  const gui::Bitmap shown = Paint(cell, GoodsTableLook(), kWidth, 40);
-  for (int y = 0; y < 40; ++y)
+  const gui::Bitmap shown = Paint(cell, GoodsTableLook(), kWidth, kOneLine);
+  for (int y = 0; y < kOneLine; ++y)
     for (int x = 0; x < kWidth; ++x)
       ASSERT_EQ(shown.Pixel(x, y), expected.Pixel(x, y)) << x << "," << y;
 }
