@@ -196,11 +196,13 @@ TEST_F(ServerWindowTest, VisibleShowsTheActiveDocumentsPagesUnderItsName) {
 }
 
 TEST_F(ServerWindowTest, PreviewShowsWholePagesAndEndsOnRequest) {
-  ASSERT_TRUE(OpenDoc(app_, U16(Template("sf.rtf", "sf.rtf"))));
+  // A portrait page: the normal view fits its width and cuts it off at the
+  // bottom, the preview shows all of it with desk below.
+  ASSERT_TRUE(OpenDoc(app_, U16(Template("pp.rtf", "pp.rtf"))));
   ASSERT_TRUE(PreviewDoc(app_)) << "preview shows the hidden window";
   CallResult inPreview = Get(app_, u"PrintPreview");
   EXPECT_EQ(inPreview.value.boolVal, VARIANT_TRUE);
-  const unsigned long window = WindowTitled(std::string("sf.rtf - ") + kServerName);
+  const unsigned long window = WindowTitled(std::string("pp.rtf - ") + kServerName);
   ASSERT_NE(window, 0u);
   const Pixels preview = Capture(window, folder_.File("preview.png"));
   ASSERT_TRUE(PutBool(app_, u"PrintPreview", false).ok());
