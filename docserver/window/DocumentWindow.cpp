@@ -12,6 +12,7 @@ namespace zn::window {
 namespace {
 
 constexpr char kServerName[] = "Document Server";
+constexpr char kPreviewTitle[] = "Print Preview";
 constexpr double kLineStep = 48;  // pixels per arrow key or wheel notch
 constexpr double kZoomStep = 1.25;
 constexpr double kMinPreviewZoom = 0.2;
@@ -433,7 +434,8 @@ void DocumentWindow::UpdateWindowMenu() {
 
 void DocumentWindow::UpdateLabels() {
   const std::string name = FileNameOf(path_);
-  const std::string title = name.empty() ? kServerName : name + " - " + kServerName;
+  std::string title = name.empty() ? kServerName : name + " - " + kServerName;
+  if (preview_ && !name.empty()) title = name + " - " + kPreviewTitle + " - " + kServerName;
   if (title != title_) {
     title_ = title;
     gtk_window_set_title(GTK_WINDOW(window_), title_.c_str());

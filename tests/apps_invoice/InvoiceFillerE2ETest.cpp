@@ -207,6 +207,7 @@ class InvoiceFillerE2E : public ::testing::Test {
   }
 
   void Click(Spot spot, int clicks = 1) {
+    BringToFront(window_);
     const std::optional<ScreenPoint> at = OnScreen(window_, spot.x, spot.y);
     ASSERT_TRUE(at.has_value());
     // One connection, so that the click comes after the move.

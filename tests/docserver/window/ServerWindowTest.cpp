@@ -202,11 +202,12 @@ TEST_F(ServerWindowTest, PreviewShowsWholePagesAndEndsOnRequest) {
   ASSERT_TRUE(PreviewDoc(app_)) << "preview shows the hidden window";
   CallResult inPreview = Get(app_, u"PrintPreview");
   EXPECT_EQ(inPreview.value.boolVal, VARIANT_TRUE);
-  const unsigned long window = WindowTitled(std::string("pp.rtf - ") + kServerName);
-  ASSERT_NE(window, 0u);
+  const unsigned long window = WindowTitled(std::string("pp.rtf - Print Preview - ") + kServerName);
+  ASSERT_NE(window, 0u) << "the title says so";
   const Pixels preview = Capture(window, folder_.File("preview.png"));
   ASSERT_TRUE(PutBool(app_, u"PrintPreview", false).ok());
   EXPECT_EQ(Get(app_, u"PrintPreview").value.boolVal, VARIANT_FALSE);
+  EXPECT_NE(WindowTitled(std::string("pp.rtf - ") + kServerName), 0u);
   const Pixels normal = Capture(window, folder_.File("normal.png"));
   EXPECT_GT(preview.desk, normal.desk) << "a whole page leaves more desk than a page's width";
   EXPECT_GT(preview.white, 0);
