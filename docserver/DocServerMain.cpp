@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
   });
   state->SetView(&window);
-  zn::automation::IDispatch* application = zn::docserver::NewApplication(state);
+  zn::automation::IDispatch* application = zn::docserver::NewApplicationOf(state);
   const zn::automation::HRESULT published = server->Publish(application);
   application->Release();
   if (zn::automation::Failed(published)) return 1;

@@ -113,7 +113,7 @@ automation::IDispatch* NewApplication(std::function<void()> onQuit) {
   return new Application(std::make_shared<ApplicationState>(std::move(onQuit)));
 }
 
-automation::IDispatch* NewApplication(ApplicationRef state) {
+automation::IDispatch* NewApplicationOf(ApplicationRef state) {
   return new Application(std::move(state));
 }
 

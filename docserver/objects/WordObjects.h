@@ -11,7 +11,7 @@ namespace zn::docserver {
 
 automation::IDispatch* NewApplication(std::function<void()> onQuit);
 // The server's own: the state is shared with its window.
-automation::IDispatch* NewApplication(ApplicationRef state);
+automation::IDispatch* NewApplicationOf(ApplicationRef state);
 
 automation::IDispatch* NewDocuments(ApplicationRef application);
 automation::IDispatch* NewDocument(ApplicationRef application, DocumentRef document);
