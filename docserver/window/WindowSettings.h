@@ -11,7 +11,7 @@ enum class ZoomMode { Percent, FitWidth, WholePage };
 
 struct WindowSettings {
   int x = -1, y = -1;  // -1: let the window manager place it
-  int width = 900, height = 1000;
+  int width = 900, height = 900;
   ZoomMode zoomMode = ZoomMode::FitWidth;
   double zoomPercent = 100;
 };
