@@ -1,13 +1,12 @@
 // Handing PDFs to a real private CUPS scheduler: the job arrives whole with
 // the asked copies; without a scheduler, with a frozen or killed one, or with
 // a count out of range the call fails with the cause and nothing is sent.
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -20,23 +19,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-// A one-page PDF that says `text`.
+// A one-page PDF that says `text` (ASCII) in a standard font, written by
+// hand so that no font machinery is involved.
 std::string PdfSaying(const std::string& text) {
-  std::string pdf;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(Append, &pdf, 595, 842);
-  cairo_t* cr = cairo_create(surface);
-  cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 14);
-  cairo_move_to(cr, 72, 72);
-  cairo_show_text(cr, text.c_str());
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
+  const std::string content = "BT /F1 14 Tf 72 770 Td (" + text + ") Tj ET";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::string offsets;
+  int number = 1;
+  for (const std::string& object : objects) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "%010zu 00000 n \n", pdf.size());
+    offsets += offset;
+    pdf += std::to_string(number++) + " 0 obj\n" + object + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n" + offsets +
+         "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
@@ -50,14 +56,14 @@ class CupsPrintTest : public testing::Test {
 };
 
 TEST_F(CupsPrintTest, TheJobArrivesWithItsCopiesAndText) {
-  const int job = print::SendToDefaultPrinter(PdfSaying("Счёт-фактура № 17"), 3, "invoice.rtf");
+  const int job = print::SendToDefaultPrinter(PdfSaying("Invoice No 17"), 3, "invoice.rtf");
   EXPECT_GT(job, 0);
   const std::vector<KeptJob> jobs = scheduler_.Jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].id, job);
   EXPECT_EQ(jobs[0].copies, 3);
   EXPECT_EQ(jobs[0].title, "invoice.rtf");
-  EXPECT_NE(PdfText(jobs[0].document).find("Счёт-фактура № 17"), std::string::npos);
+  EXPECT_NE(PdfText(jobs[0].document).find("Invoice No 17"), std::string::npos);
 }
 
 TEST_F(CupsPrintTest, CountsOutOfRangeSendNothing) {
