@@ -278,6 +278,42 @@ TEST_F(ServerWindowTest, AShownServerOutlivesItsClientUntilTheUserClosesIt) {
   EXPECT_TRUE(ServerEnds());
 }
 
+TEST_F(ServerWindowTest, TheWindowMenuSwitchesBetweenOpenDocuments) {
+  ASSERT_TRUE(OpenDoc(app_, U16(Template("pp.rtf", "pp.rtf"))));
+  ASSERT_TRUE(OpenDoc(app_, U16(Template("sf.rtf", "sf.rtf"))));
+  ASSERT_TRUE(PutBool(app_, u"Visible", true).ok());
+  const unsigned long window = WindowTitled(std::string("sf.rtf - ") + kServerName);
+  ASSERT_NE(window, 0u) << "the active document is the last one opened";
+  // The menu's first entry is the first document opened.
+  Press(window, "alt+w");
+  std::this_thread::sleep_for(300ms);
+  apps_e2e::Xdo({"key", "Return"});
+  EXPECT_NE(WindowTitled(std::string("pp.rtf - ") + kServerName), 0u);
+  IDispatch* active = Chain(app_, {u"ActiveDocument"});
+  ASSERT_NE(active, nullptr);
+  EXPECT_NE(U8(Get(active, u"FullName").value.bstrVal).find("pp.rtf"), std::string::npos)
+      << "the client sees the switch";
+  active->Release();
+}
+
+TEST_F(ServerWindowTest, APrintFailureIsAlsoShownInTheVisibleWindow) {
+  app_->Release();
+  app_ = nullptr;
+  ASSERT_TRUE(ServerEnds());
+  printtest::CupsScheduler::UseNoScheduler(folder_.path());
+  Start();
+  ASSERT_TRUE(OpenDoc(app_, U16(Template("pp.rtf", "pp.rtf"))));
+  ASSERT_TRUE(PutBool(app_, u"Visible", true).ok());
+  ASSERT_NE(WindowTitled(std::string("pp.rtf - ") + kServerName), 0u);
+  EXPECT_FALSE(PrintDoc(app_, 1));
+  const unsigned long message = WindowTitled(kServerName);
+  EXPECT_NE(message, 0u) << "the user is told why nothing was printed";
+  if (message) Press(message, "Return");
+  EXPECT_TRUE(WaitFor([&] { return apps_e2e::WindowsOf(pid_, kServerName).empty(); }, 5s));
+  EXPECT_TRUE(SaveDocAs(app_, U16(folder_.File("still.rtf"))));
+  ::unsetenv("CUPS_SERVER");
+}
+
 TEST_F(ServerWindowTest, QuitClosesTheWindowAndEndsTheServer) {
   ASSERT_TRUE(OpenDoc(app_, U16(Template("pp.rtf", "pp.rtf"))));
   ASSERT_TRUE(PutBool(app_, u"Visible", true).ok());
