@@ -23,10 +23,22 @@ struct Atom {
   double width = 0;
   double spacing = 0;  // added after every glyph
   const Run* run = nullptr;
-  std::string text;
-  std::vector<ShapedGlyph> glyphs;
-  bool breakAfter = false;  // a line may end after it
+  const ShapedWord* shaped = nullptr;  // words and spaces
+  bool breakAfter = false;             // a line may end after it
 };
+
+const std::vector<ShapedGlyph>& Glyphs(const Atom& atom) {
+  static const std::vector<ShapedGlyph> none;
+  return atom.shaped ? atom.shaped->glyphs : none;
+}
+
+std::size_t GlyphCount(const Atom& atom) {
+  return Glyphs(atom).size();
+}
+
+std::string_view Text(const Atom& atom) {
+  return atom.shaped ? std::string_view(atom.shaped->text) : std::string_view();
+}
 
 struct Placed {
   std::size_t atom = 0;
@@ -155,19 +167,21 @@ class ParagraphBuilder {
     Atom atom;
     atom.type = type;
     atom.run = &run;
-    atom.face = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+    if (&run != faceRun_) {
+      faceRun_ = &run;
+      runFace_ = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+    }
+    atom.face = runFace_;
     atom.size = EffectiveSize(run.format);
     atom.baseline = BaselineShift(run.format);
     atom.spacing = run.format.spacing;
     atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
     if (!text.empty()) {
-      const ShapedWord& shaped = context_.shaper.Shape(*atom.face, text);
-      atom.glyphs = shaped.glyphs;
-      atom.width =
-          shaped.width * atom.size + atom.spacing * static_cast<double>(atom.glyphs.size());
-      atom.text = std::string(text);
+      atom.shaped = &context_.shaper.Shape(*atom.face, text);
+      atom.width = atom.shaped->width * atom.size +
+                   atom.spacing * static_cast<double>(atom.shaped->glyphs.size());
     }
-    atoms_.push_back(std::move(atom));
+    atoms_.push_back(atom);
     return atoms_.back();
   }
 
@@ -176,15 +190,18 @@ class ParagraphBuilder {
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
-        std::string word;
-        word.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) {
-          // A soft hyphen is invisible where the line does not end.
-          if (text[i] == '\xC2' && i + 1 < end && text[i + 1] == '\xAD') {
-            ++i;
-            continue;
+        std::string_view word = std::string_view(text).substr(start, end - start);
+        // A soft hyphen is invisible where the line does not end.
+        std::string visible;
+        if (word.find("\xC2\xAD") != std::string_view::npos) {
+          for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word.substr(i, 2) == "\xC2\xAD") {
+              ++i;
+              continue;
+            }
+            visible += word[i];
           }
-          word += text[i];
+          word = visible;
         }
         if (!word.empty()) {
           Atom& atom = AddAtom(run, Atom::Type::Word, word);
@@ -316,10 +333,11 @@ class ParagraphBuilder {
     for (std::size_t i = tab.firstPlaced; i < draft.placed.size(); ++i) {
       const Atom& atom = atoms_[draft.placed[i].atom];
       if (beforeDecimal < 0 && tab.stop.kind == TabKind::Decimal) {
-        const auto dot = atom.text.find_first_of(".,");
+        const auto dot = Text(atom).find_first_of(".,");
         if (dot != std::string::npos) {
           beforeDecimal =
-              width + context_.shaper.Shape(*atom.face, atom.text.substr(0, dot)).width * atom.size;
+              width +
+              context_.shaper.Shape(*atom.face, Text(atom).substr(0, dot)).width * atom.size;
         }
       }
       width += draft.placed[i].width;
@@ -350,7 +368,7 @@ class ParagraphBuilder {
     placed.atom = atom;
     placed.x = draft.x;
     placed.width = width;
-    placed.endGlyph = atoms_[atom].glyphs.size();
+    placed.endGlyph = GlyphCount(atoms_[atom]);
     draft.placed.push_back(placed);
     draft.x += width;
   }
@@ -358,19 +376,19 @@ class ParagraphBuilder {
   // A word wider than the line: as many glyphs as fit, at least one.
   void PlaceCut(LineDraft& draft, std::size_t& next, double end) {
     Atom& atom = atoms_[next];
-    if (atom.type != Atom::Type::Word || atom.glyphs.empty()) {
+    if (atom.type != Atom::Type::Word || Glyphs(atom).empty()) {
       Place(draft, next, atom.width);
       ++next;
       return;
     }
     const std::size_t from = cutGlyph_;
     std::size_t to = from + 1;
-    const double origin = atom.glyphs[from].x;
+    const double origin = Glyphs(atom)[from].x;
     auto advanceTo = [&](std::size_t glyph) {
-      const double x = glyph < atom.glyphs.size() ? atom.glyphs[glyph].x : atom.width / atom.size;
+      const double x = glyph < Glyphs(atom).size() ? Glyphs(atom)[glyph].x : atom.width / atom.size;
       return (x - origin) * atom.size + atom.spacing * static_cast<double>(glyph - from);
     };
-    while (to < atom.glyphs.size() && draft.x + advanceTo(to + 1) <= end + 1e-6) ++to;
+    while (to < Glyphs(atom).size() && draft.x + advanceTo(to + 1) <= end + 1e-6) ++to;
     Placed placed;
     placed.atom = next;
     placed.x = draft.x;
@@ -379,7 +397,7 @@ class ParagraphBuilder {
     placed.endGlyph = to;
     draft.placed.push_back(placed);
     draft.x += placed.width;
-    if (to >= atom.glyphs.size()) {
+    if (to >= Glyphs(atom).size()) {
       cutGlyph_ = 0;
       ++next;
     } else {
@@ -412,14 +430,15 @@ class ParagraphBuilder {
         ascent = std::max(ascent, atom.run->picture.height);
       } else {
         ascent = std::max(ascent, atom.face->ascent * atom.size - atom.baseline);
-        descent = std::max(descent, atom.face->descent * atom.size + atom.baseline);
+        descent = std::max(descent,
+                           (atom.face->descent + atom.face->lineGap) * atom.size + atom.baseline);
       }
     }
     if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
       ascent = face.ascent * mark.size;
-      descent = face.descent * mark.size;
+      descent = (face.descent + face.lineGap) * mark.size;
     }
     ApplyLineSpacing(ascent, descent, line);
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
@@ -489,7 +508,7 @@ class ParagraphBuilder {
     if (spaceOnly && (!visible || !Decorated(*atom.run))) return;
     if (atom.type == Atom::Type::Break) return;
     const FontFace* face =
-        placed.firstGlyph < placed.endGlyph ? atom.glyphs[placed.firstGlyph].face : atom.face;
+        placed.firstGlyph < placed.endGlyph ? Glyphs(atom)[placed.firstGlyph].face : atom.face;
     GlyphRun* run = RunFor(atom, face, x, line);
     if (atom.type == Atom::Type::Field) {
       run->kind = atom.run->kind;
@@ -501,20 +520,20 @@ class ParagraphBuilder {
       return;
     }
     const double origin =
-        placed.firstGlyph < atom.glyphs.size() ? atom.glyphs[placed.firstGlyph].x : 0;
+        placed.firstGlyph < Glyphs(atom).size() ? Glyphs(atom)[placed.firstGlyph].x : 0;
     for (std::size_t g = placed.firstGlyph; g < placed.endGlyph; ++g) {
-      const double at = x + (atom.glyphs[g].x - origin) * atom.size +
+      const double at = x + (Glyphs(atom)[g].x - origin) * atom.size +
                         atom.spacing * static_cast<double>(g - placed.firstGlyph);
-      if (atom.glyphs[g].face != run->face) {
+      if (Glyphs(atom)[g].face != run->face) {
         run->width = at - run->x;
-        run = RunFor(atom, atom.glyphs[g].face, at, line);
+        run = RunFor(atom, Glyphs(atom)[g].face, at, line);
       }
-      run->glyphs.push_back(atom.glyphs[g].glyph);
+      run->glyphs.push_back(Glyphs(atom)[g].glyph);
       run->xs.push_back(static_cast<float>(at - run->x));
     }
     if (!run->text.empty() && spaceBefore_) run->text += ' ';
     spaceBefore_ = false;
-    run->text += atom.text;
+    run->text += Text(atom);
     run->width = x + placed.width - run->x;
   }
 
@@ -587,6 +606,8 @@ class ParagraphBuilder {
   double width_;
   std::vector<Atom> atoms_;
   std::size_t cutGlyph_ = 0;
+  const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
+  const FontFace* runFace_ = nullptr;
   bool spaceBefore_ = false;  // words in a run's text are separated as in the source
 };
 
@@ -610,6 +631,8 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     shift = format.align == RowAlign::Center ? (width - tableWidth) / 2 - format.left
                                              : width - rowRight;
   }
+  // The first cell's text, not its border, lines up with the row's indent.
+  shift -= Padding(format, kLeft);
   double left = format.left;
   const double padTop = Padding(format, kTop);
   const double padBottom = Padding(format, kBottom);
@@ -673,15 +696,25 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
       left = std::max(cellFormat.right, block.cells.back().left - shift);
     }
   }
-  double height = contentHeight + padTop + padBottom;
+  // Borders between rows take room of their own, above the row's content.
+  double topBorder = 0;
+  for (const LaidCell& cell : block.cells) {
+    if (cell.mergedAway) continue;
+    if (cell.borders[kTop].Visible()) topBorder = std::max(topBorder, cell.borders[kTop].width);
+    if (cell.borders[kBottom].Visible()) {
+      block.bottomBorder = std::max(block.bottomBorder, cell.borders[kBottom].width);
+    }
+  }
+  double height = contentHeight + padTop + padBottom + topBorder;
   if (format.height > 0) height = std::max(height, format.height);
   if (format.height < 0) height = -format.height;
   block.height = height;
   for (LaidCell& cell : block.cells) {
-    const double room = height - padTop - padBottom - cell.contentHeight;
-    cell.contentTop = padTop + (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
-                                : cell.valign == VAlign::Bottom ? std::max(0.0, room)
-                                                                : 0);
+    const double room = height - topBorder - padTop - padBottom - cell.contentHeight;
+    cell.contentTop = topBorder + padTop +
+                      (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
+                       : cell.valign == VAlign::Bottom ? std::max(0.0, room)
+                                                       : 0);
   }
   return block;
 }

@@ -83,6 +83,7 @@ struct LaidBlock {
   std::vector<LaidCell> cells;
   bool headerRow = false;
   bool keepRow = false;
+  double bottomBorder = 0;  // room the row's bottom border takes when the table ends here
 };
 
 struct LayoutContext {

@@ -67,6 +67,7 @@ struct LayoutState {
   std::vector<LaidPage> pages;
   bool complete = false;  // pages reach the end of the document
   PageStart resume;       // where the next page starts
+  bool repeatHeaderRows = false;
   std::size_t blocksLaidOut = 0;
   std::unordered_map<const HeaderFooter*,
                      std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
@@ -269,6 +270,12 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
 
 }  // namespace
 
+// The bottom border of the table that ended with the page's last item.
+double PreviousRowBottom(const Page& page) {
+  if (page.items.empty() || page.items.back().block->kind != Block::Kind::Row) return 0;
+  return page.items.back().block->bottomBorder;
+}
+
 bool LayoutState::LayOutNextPage() {
   if (complete) return false;
   Cursor cursor = resume.cursor;
@@ -309,7 +316,8 @@ bool LayoutState::LayOutNextPage() {
       }
       const bool isHeader = state.collectingHeaders && block.headerRow;
       if (!isHeader) state.collectingHeaders = false;
-      if (empty && !isHeader && !state.headerRows.empty() && state.previousWasRow) {
+      if (repeatHeaderRows && empty && !isHeader && !state.headerRows.empty() &&
+          state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
           laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true});
           y += header->laid.height;
@@ -321,12 +329,17 @@ bool LayoutState::LayOutNextPage() {
       if (isHeader) state.headerRows.push_back(item);
       state.previousWasRow = true;
     } else {
+      if (state.previousWasRow) y += PreviousRowBottom(laid.page);
       state.previousWasRow = false;
       if (block.lines.empty()) {
         more = Advance(cursor);
         continue;
       }
-      const double spaceBefore = cursor.line == 0 ? block.spaceBefore : 0;
+      // Space before a paragraph is dropped at the top of a page the text
+      // flowed onto; the first page and pages after a break keep it.
+      const bool flowedOnto =
+          empty && !pages.empty() && !item->breakBefore && !block.pageBreakBefore;
+      const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
       const double lineY = y + spaceBefore;
       const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, empty);
       if (end == cursor.line) break;
@@ -411,6 +424,15 @@ void DocumentLayout::Refresh() {
   if (firstChanged == static_cast<std::size_t>(-1)) return;
   s.tailValid = false;
   s.Invalidate(firstChanged);
+}
+
+void DocumentLayout::SetRepeatHeaderRows(bool repeat) {
+  LayoutState& s = *state_;
+  if (s.repeatHeaderRows == repeat) return;
+  s.repeatHeaderRows = repeat;
+  s.pages.clear();
+  s.resume = PageStart{};
+  s.complete = false;
 }
 
 std::size_t DocumentLayout::PageCount() {
