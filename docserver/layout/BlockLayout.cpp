@@ -236,15 +236,17 @@ class ParagraphBuilder {
   }
 
   // The end of the unbreakable group of atoms starting at `from`: atoms up
-  // to and including the first that allows a break after it.
+  // to and including the first that allows a break after it, ending before
+  // a tab or line break, which are placed by themselves.
   std::size_t GroupEnd(std::size_t from) const {
     std::size_t end = from;
     while (end < atoms_.size()) {
       const Atom& atom = atoms_[end];
+      if (atom.type == Atom::Type::Tab || atom.type == Atom::Type::Break) break;
       ++end;
-      if (atom.breakAfter || atom.type == Atom::Type::Tab || atom.type == Atom::Type::Break) break;
+      if (atom.breakAfter) break;
     }
-    return end;
+    return std::max(end, from + 1);
   }
 
   // Width of the group without the spaces that may hang over the line end.
@@ -277,9 +279,9 @@ class ParagraphBuilder {
         break;
       }
       if (atom.type == Atom::Type::Tab) {
+        EndTab(draft, tab);
         const TabStop stop = NextTab(draft.x, end);
         if (stop.position > end && !draft.placed.empty()) break;
-        EndTab(draft, tab);
         tab = TabState{stop, draft.placed.size() + 1, draft.x};
         Place(draft, next,
               stop.kind == TabKind::Left || stop.kind == TabKind::Bar
@@ -501,6 +503,7 @@ class ParagraphBuilder {
     }
     if (atom.type == Atom::Type::Tab) {
       EmitLeader(atom, x, placed.width, line);
+      runBreak_ = true;  // text after a tab is a run of its own
       return;
     }
     const bool spaceOnly = atom.type == Atom::Type::Space;
@@ -547,7 +550,9 @@ class ParagraphBuilder {
   GlyphRun* RunFor(const Atom& atom, const FontFace* face, double x, Line& line) {
     const CharFormat& format = atom.run->format;
     const Color color = ColorAt(context_.tables, format.color, Color{});
-    if (!line.runs.empty() && atom.type != Atom::Type::Field) {
+    const bool runBreak = runBreak_;
+    runBreak_ = false;
+    if (!line.runs.empty() && atom.type != Atom::Type::Field && !runBreak) {
       GlyphRun& last = line.runs.back();
       if (last.face == face && last.size == atom.size && last.baseline == atom.baseline &&
           last.color == color && last.underline == format.underline &&
@@ -608,7 +613,8 @@ class ParagraphBuilder {
   std::size_t cutGlyph_ = 0;
   const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
   const FontFace* runFace_ = nullptr;
-  bool spaceBefore_ = false;  // words in a run's text are separated as in the source
+  bool spaceBefore_ = false;
+  bool runBreak_ = false;  // words in a run's text are separated as in the source
 };
 
 double Padding(const RowFormat& format, Side side) {

@@ -1,9 +1,9 @@
-#include "InvoiceFixture.h"
+#include "tests/docserver/layout/InvoiceFixture.h"
 
 #include <string_view>
 #include <vector>
 
-#include "DocTestSupport.h"
+#include "tests/docserver/DocTestSupport.h"
 
 namespace zn::layouttest {
 namespace {
