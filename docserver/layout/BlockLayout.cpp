@@ -316,10 +316,12 @@ class ParagraphBuilder {
       if (stop.position > x + 1e-6) return stop;
     }
     TabStop stop;
-    stop.position = (std::floor(x / kDefaultTab + 1e-6) + 1) * kDefaultTab;
-    // The hanging indent is a tab stop of its own.
+    const double every = context_.tables.defaultTab > 0 ? context_.tables.defaultTab : kDefaultTab;
+    stop.position = (std::floor(x / every + 1e-6) + 1) * every;
+    // The left indent is a tab stop of its own: a list label's tab reaches
+    // the text of a hanging indent.
     const double indent = paragraph_.format.leftIndent;
-    if (indent > x + 1e-6 && indent < stop.position) stop.position = indent;
+    if (indent > x + 1e-6) stop.position = indent;
     if (stop.position > end && x < end) stop.position = end;
     return stop;
   }
@@ -431,16 +433,16 @@ class ParagraphBuilder {
       if (atom.type == Atom::Type::Picture) {
         ascent = std::max(ascent, atom.run->picture.height);
       } else {
-        ascent = std::max(ascent, atom.face->ascent * atom.size - atom.baseline);
-        descent = std::max(descent,
-                           (atom.face->descent + atom.face->lineGap) * atom.size + atom.baseline);
+        ascent =
+            std::max(ascent, (atom.face->ascent + atom.face->lineGap) * atom.size - atom.baseline);
+        descent = std::max(descent, atom.face->descent * atom.size + atom.baseline);
       }
     }
     if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
-      ascent = face.ascent * mark.size;
-      descent = (face.descent + face.lineGap) * mark.size;
+      ascent = (face.ascent + face.lineGap) * mark.size;
+      descent = face.descent * mark.size;
     }
     ApplyLineSpacing(ascent, descent, line);
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
@@ -531,8 +533,7 @@ class ParagraphBuilder {
         run->width = at - run->x;
         run = RunFor(atom, Glyphs(atom)[g].face, at, line);
       }
-      run->glyphs.push_back(Glyphs(atom)[g].glyph);
-      run->xs.push_back(static_cast<float>(at - run->x));
+      run->glyphs.push_back({Glyphs(atom)[g].glyph, static_cast<float>(at - run->x)});
     }
     if (!run->text.empty() && spaceBefore_) run->text += ' ';
     spaceBefore_ = false;
@@ -599,8 +600,7 @@ class ParagraphBuilder {
     const double first = std::ceil(x / step) * step;
     run.x = first;
     for (double at = first; at + step <= x + width + 1e-6 && run.glyphs.size() < 4096; at += step) {
-      run.glyphs.push_back(shaped.glyphs.front().glyph);
-      run.xs.push_back(static_cast<float>(at - first));
+      run.glyphs.push_back({shaped.glyphs.front().glyph, static_cast<float>(at - first)});
     }
     run.width = static_cast<double>(run.glyphs.size()) * step;
     line.runs.push_back(std::move(run));
@@ -617,9 +617,22 @@ class ParagraphBuilder {
   bool runBreak_ = false;  // words in a run's text are separated as in the source
 };
 
+bool ShowsNothing(const LaidBlock& block) {
+  if (block.kind != Block::Kind::Paragraph || block.hasShading) return false;
+  for (const Border& border : block.borders) {
+    if (border.Visible()) return false;
+  }
+  return std::all_of(block.lines.begin(), block.lines.end(),
+                     [](const Line& line) { return line.runs.empty() && line.pictures.empty(); });
+}
+
 double Padding(const RowFormat& format, Side side) {
   if (format.hasPadding[side]) return format.padding[side];
   return side == kLeft || side == kRight ? format.gap : 0;
+}
+
+double CellPadding(const RowFormat& row, const CellFormat& cell, Side side) {
+  return cell.hasPadding[side] ? cell.padding[side] : Padding(row, side);
 }
 
 LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
@@ -640,8 +653,6 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
   // The first cell's text, not its border, lines up with the row's indent.
   shift -= Padding(format, kLeft);
   double left = format.left;
-  const double padTop = Padding(format, kTop);
-  const double padBottom = Padding(format, kBottom);
   double contentHeight = 0;
   for (std::size_t i = 0; i < count; ++i) {
     LaidCell cell;
@@ -675,26 +686,33 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
       cell.background = ColorAt(context.tables, cellFormat.shading.pattern, Color{1, 1, 1});
     } else if (cellFormat.shading.percent > 0) {
       cell.hasBackground = true;
-      const double gray = 1 - cellFormat.shading.percent / 10000.0;
+      const float gray = 1 - static_cast<float>(cellFormat.shading.percent) / 10000;
       cell.background = Color{gray, gray, gray};
     }
     cell.valign = cellFormat.valign;
     cell.vmerge = cellFormat.vmerge;
     cell.mergedAway = cellFormat.hmerge == Merge::Continue;
-    const double contentLeft = left + Padding(format, kLeft);
-    const double contentWidth = std::max(1.0, right - Padding(format, kRight) - contentLeft);
+    const double contentLeft = left + CellPadding(format, cellFormat, kLeft);
+    const double contentWidth =
+        std::max(1.0, right - CellPadding(format, cellFormat, kRight) - contentLeft);
+    cell.padTop = CellPadding(format, cellFormat, kTop);
+    cell.padBottom = CellPadding(format, cellFormat, kBottom);
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !cell.mergedAway && cell.vmerge != Merge::Continue) {
       double y = 0;
       for (const Block& inner : row.cells[i].blocks) {
         LaidBlock laid = LayOutBlock(context, inner, contentWidth);
-        laid.x = 0;
         y += laid.height;
+        // Empty paragraphs only take room: most cells of a form hold nothing.
+        if (ShowsNothing(laid)) {
+          laid.lines.clear();
+          laid.lines.shrink_to_fit();
+        }
         cell.content.push_back(std::move(laid));
       }
       cell.contentHeight = y;
     }
-    contentHeight = std::max(contentHeight, cell.contentHeight);
+    contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
     block.cells.push_back(std::move(cell));
     left = right;
     if (cellFormat.hmerge == Merge::First) {
@@ -711,13 +729,13 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
       block.bottomBorder = std::max(block.bottomBorder, cell.borders[kBottom].width);
     }
   }
-  double height = contentHeight + padTop + padBottom + topBorder;
+  double height = contentHeight + topBorder;
   if (format.height > 0) height = std::max(height, format.height);
   if (format.height < 0) height = -format.height;
   block.height = height;
   for (LaidCell& cell : block.cells) {
-    const double room = height - topBorder - padTop - padBottom - cell.contentHeight;
-    cell.contentTop = topBorder + padTop +
+    const double room = height - topBorder - cell.padTop - cell.padBottom - cell.contentHeight;
+    cell.contentTop = topBorder + cell.padTop +
                       (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
                        : cell.valign == VAlign::Bottom ? std::max(0.0, room)
                                                        : 0);
@@ -741,10 +759,8 @@ LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width) 
 void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run) {
   const ShapedWord& shaped = shaper.Shape(*run.face, text);
   run.glyphs.clear();
-  run.xs.clear();
   for (const ShapedGlyph& glyph : shaped.glyphs) {
-    run.glyphs.push_back(glyph.glyph);
-    run.xs.push_back(static_cast<float>(glyph.x * run.size));
+    run.glyphs.push_back({glyph.glyph, static_cast<float>(glyph.x * run.size)});
   }
   run.width = shaped.width * run.size;
   run.text = std::string(text);

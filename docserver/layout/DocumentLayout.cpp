@@ -56,11 +56,24 @@ struct LaidPage {
 
 }  // namespace
 
+namespace {
+
+// Fonts and shaped words are kept per thread and shared by its layouts:
+// loading faces costs more than laying out a page.
+std::shared_ptr<TextShaper> ThreadShaper() {
+  thread_local const std::shared_ptr<TextShaper> shaper = std::make_shared<TextShaper>();
+  return shaper;
+}
+
+}  // namespace
+
 struct LayoutState {
-  explicit LayoutState(const rtf::Document& doc) : document(doc) {}
+  explicit LayoutState(const rtf::Document& doc)
+      : document(doc), shaperHandle(ThreadShaper()), shaper(*shaperHandle) {}
 
   const rtf::Document& document;
-  TextShaper shaper;
+  std::shared_ptr<TextShaper> shaperHandle;
+  TextShaper& shaper;
   std::vector<Slot> slots;
   SegmentResult tail;  // what the end of the document finishes
   bool tailValid = false;

@@ -198,6 +198,15 @@ enum class Word : std::uint8_t {
   Pngblip,
   Jpegblip,
   Bin,
+  Deftab,
+  Clpadl,
+  Clpadt,
+  Clpadb,
+  Clpadr,
+  Clpadfl,
+  Clpadft,
+  Clpadfb,
+  Clpadfr,
   Emdash,
   Endash,
   Emspace,
@@ -382,6 +391,15 @@ const std::unordered_map<std::string_view, Word>& Words() {
       {"pngblip", Word::Pngblip},
       {"jpegblip", Word::Jpegblip},
       {"bin", Word::Bin},
+      {"deftab", Word::Deftab},
+      {"clpadl", Word::Clpadl},
+      {"clpadt", Word::Clpadt},
+      {"clpadb", Word::Clpadb},
+      {"clpadr", Word::Clpadr},
+      {"clpadfl", Word::Clpadfl},
+      {"clpadft", Word::Clpadft},
+      {"clpadfb", Word::Clpadfb},
+      {"clpadfr", Word::Clpadfr},
       {"emdash", Word::Emdash},
       {"endash", Word::Endash},
       {"emspace", Word::Emspace},
@@ -1538,6 +1556,34 @@ class Reader {
         return;
       case Word::Ansicpg:
         if (param > 0) EditTables().codePage = param;
+        return;
+      case Word::Deftab:
+        if (param > 0) EditTables().defaultTab = std::clamp(param / 20.0, 1.0, kMaxLength);
+        return;
+      // Word writes the top padding as \clpadl and the left one as \clpadt.
+      case Word::Clpadl:
+        PendingCell().padding[kTop] = PositiveTwips(param);
+        return;
+      case Word::Clpadt:
+        PendingCell().padding[kLeft] = PositiveTwips(param);
+        return;
+      case Word::Clpadb:
+        PendingCell().padding[kBottom] = PositiveTwips(param);
+        return;
+      case Word::Clpadr:
+        PendingCell().padding[kRight] = PositiveTwips(param);
+        return;
+      case Word::Clpadfl:
+        PendingCell().hasPadding[kTop] = param == 3;
+        return;
+      case Word::Clpadft:
+        PendingCell().hasPadding[kLeft] = param == 3;
+        return;
+      case Word::Clpadfb:
+        PendingCell().hasPadding[kBottom] = param == 3;
+        return;
+      case Word::Clpadfr:
+        PendingCell().hasPadding[kRight] = param == 3;
         return;
       case Word::Emdash:
         AddChar(0x2014);

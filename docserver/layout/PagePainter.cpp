@@ -274,8 +274,8 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
     auto batch = std::find_if(glyphs_.begin(), glyphs_.end(),
                               [&](const auto& entry) { return entry.first == key; });
     if (batch == glyphs_.end()) batch = glyphs_.insert(glyphs_.end(), {key, {}});
-    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-      batch->second.push_back(cairo_glyph_t{run.glyphs[i], left + run.xs[i], y});
+    for (const GlyphRun::Glyph& glyph : run.glyphs) {
+      batch->second.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }
   }
   auto stroke = [&](double at, double thickness) {
