@@ -102,6 +102,12 @@ struct LayoutState {
 
 namespace {
 
+double ColumnWidth(const Section& section) {
+  const double columns = section.columns;
+  const double width = (section.BodyWidth() - (columns - 1) * section.columnSpace) / columns;
+  return std::max(width, 36.0);
+}
+
 std::shared_ptr<const ReaderState> InitialState() {
   static const std::shared_ptr<const ReaderState> initial = std::make_shared<ReaderState>();
   return initial;
@@ -125,7 +131,7 @@ void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
   for (Block& block : blocks) {
     TopBlock top;
     top.section = block.section ? block.section : result.exit->section;
-    top.laid = LayOutBlock(context, block, std::max(top.section->BodyWidth(), 36.0));
+    top.laid = LayOutBlock(context, block, ColumnWidth(*top.section));
     top.breakBefore = block.breakBefore;
     result.blocks.push_back(std::move(top));
     ++blocksLaidOut;
@@ -307,12 +313,24 @@ bool LayoutState::LayOutNextPage() {
   double bottom = section.pageHeight - section.marginBottom;
   PlaceStories(laid, top, bottom);
   bottom = std::max(bottom, top + 36);
-  const double left = section.marginLeft + section.gutter;
+  const double columnStep = ColumnWidth(section) + section.columnSpace;
+  std::int32_t column = 0;
+  double left = section.marginLeft + section.gutter;
   double y = top;
   PageStart state = resume;
   bool more = first != nullptr;
-  bool empty = true;
+  bool empty = true;        // nothing on the page yet
+  bool columnEmpty = true;  // nothing in the column yet
   std::size_t lastSegment = cursor.segment;
+  // The column is full: true when text goes on in the next one of the page.
+  auto nextColumn = [&] {
+    if (column + 1 >= section.columns) return false;
+    ++column;
+    left += columnStep;
+    y = top;
+    columnEmpty = true;
+    return true;
+  };
   while (more) {
     const TopBlock* item = BlockAt(cursor);
     const LaidBlock& block = item->laid;
@@ -329,14 +347,17 @@ bool LayoutState::LayOutNextPage() {
       }
       const bool isHeader = state.collectingHeaders && block.headerRow;
       if (!isHeader) state.collectingHeaders = false;
-      if (repeatHeaderRows && empty && !isHeader && !state.headerRows.empty() &&
+      if (repeatHeaderRows && columnEmpty && !isHeader && !state.headerRows.empty() &&
           state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
           laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true});
           y += header->laid.height;
         }
       }
-      if (y + block.height > bottom + kEpsilon && !empty) break;
+      if (y + block.height > bottom + kEpsilon && !columnEmpty) {
+        if (nextColumn()) continue;
+        break;
+      }
       laid.page.items.push_back(Placement{&block, left, y, 0, 0, true});
       y += block.height;
       if (isHeader) state.headerRows.push_back(item);
@@ -348,26 +369,32 @@ bool LayoutState::LayOutNextPage() {
         more = Advance(cursor);
         continue;
       }
-      // Space before a paragraph is dropped at the top of a page the text
-      // flowed onto; the first page and pages after a break keep it.
-      const bool flowedOnto =
-          empty && !pages.empty() && !item->breakBefore && !block.pageBreakBefore;
+      // Space before a paragraph is dropped at the top of a page or column
+      // the text flowed onto; the first page and pages after a break keep it.
+      const bool flowedOnto = columnEmpty && (!pages.empty() || column > 0) && !item->breakBefore &&
+                              !block.pageBreakBefore;
       const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
       const double lineY = y + spaceBefore;
-      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, empty);
-      if (end == cursor.line) break;
+      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
+      if (end == cursor.line) {
+        if (nextColumn()) continue;
+        break;
+      }
       laid.page.items.push_back(
           Placement{&block, left, lineY - block.lines[cursor.line].top, cursor.line, end, true});
+      empty = false;
+      columnEmpty = false;
+      lastSegment = std::max(lastSegment, cursor.segment);
       if (end < block.lines.size()) {
         cursor.line = end;
-        empty = false;
-        lastSegment = std::max(lastSegment, cursor.segment);
+        if (nextColumn()) continue;
         break;
       }
       const Line& last = block.lines.back();
       y = lineY - block.lines[cursor.line].top + last.top + last.height + block.spaceAfter;
     }
     empty = false;
+    columnEmpty = false;
     lastSegment = std::max(lastSegment, cursor.segment);
     more = Advance(cursor);
   }

@@ -23,7 +23,7 @@ struct Substitute {
 };
 
 // Office fonts and the metric-compatible faces that stand in for them.
-constexpr std::array<Substitute, 10> kSubstitutes = {{
+constexpr std::array<Substitute, 11> kSubstitutes = {{
     {"times new roman", "Liberation Serif"},
     {"times", "Liberation Serif"},
     {"arial", "Liberation Sans"},
@@ -33,7 +33,8 @@ constexpr std::array<Substitute, 10> kSubstitutes = {{
     {"courier", "Liberation Mono"},
     {"cambria", "Caladea"},
     {"calibri", "Carlito"},
-    {"symbol", "OpenSymbol"},
+    {"symbol", "Liberation Serif"},  // its bullets come as Unicode characters
+    {"wingdings", "Liberation Serif"},
 }};
 
 std::string_view GenericFamily(std::string_view generic) {

@@ -200,6 +200,19 @@ TEST(DocumentLayoutTest, PageBreaksAndOverflowMakePages) {
   EXPECT_NE(FindText(flow.TextsOf(1), "Line 46"), nullptr);
 }
 
+TEST(DocumentLayoutTest, ColumnsFillOneAfterTheOther) {
+  std::string body = "\\sectd\\cols2\\colsx720 ";
+  for (int i = 0; i < 60; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 1u);
+  const auto texts = layout.TextsOf(0);
+  // Columns of (468 - 36) / 2 pt: the second starts a column and a gap right of the first.
+  EXPECT_NEAR(FindText(texts, "Line 0")->x, 72, 0.01);
+  EXPECT_NEAR(FindText(texts, "Line 46")->x, 72 + 216 + 36, 0.01);
+  EXPECT_NEAR(FindText(texts, "Line 46")->top, 72, 0.01);
+}
+
 TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
   std::string body;
   for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
