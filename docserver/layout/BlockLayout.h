@@ -51,20 +51,46 @@ struct Line {
 
 struct LaidBlock;
 
-struct LaidCell {
-  double left = 0, right = 0;  // of the cell's box, from the row's left edge
-  double contentTop = 0;       // of the content, from the row's top
-  double contentLeft = 0;
+struct ParagraphFrame {
+  Borders borders;
+  std::array<Color, 4> borderColor;
+  bool hasShading = false;
+  Color shading;
+  double left = 0, right = 0;  // of the box the borders frame
+};
+
+// How a cell looks, shared by the cells that look the same: a table's
+// columns repeat their borders row after row.
+struct CellLook {
   Borders borders;
   std::array<Color, 4> borderColor;
   Color background;
   bool hasBackground = false;
   VAlign valign = VAlign::Top;
-  bool mergedAway = false;  // covered by the cell before it
   Merge vmerge = Merge::None;
+  bool mergedAway = false;  // covered by the cell before it
+  bool operator==(const CellLook&) const = default;
+};
+
+// Keeps one copy of each look.
+class CellLooks {
+ public:
+  std::shared_ptr<const CellLook> Intern(const CellLook& look);
+
+ private:
+  std::vector<std::shared_ptr<const CellLook>> looks_;
+  std::size_t last_ = 0;
+};
+
+struct LaidCell {
+  double left = 0, right = 0;  // of the cell's box, from the row's left edge
+  double contentTop = 0;       // of the content, from the row's top
+  double contentLeft = 0;
   double contentHeight = 0;
   double padTop = 0, padBottom = 0;
-  std::vector<LaidBlock> content;
+  std::shared_ptr<const CellLook> look;
+  std::vector<LaidBlock> content;      // what the cell shows, empty paragraphs left out
+  std::vector<double> contentOffsets;  // of each content block below the content's top
 };
 
 struct LaidBlock {
@@ -76,11 +102,7 @@ struct LaidBlock {
   double spaceBefore = 0;
   double spaceAfter = 0;
   std::vector<Line> lines;
-  Borders borders;
-  std::array<Color, 4> borderColor;
-  bool hasShading = false;
-  Color shading;
-  double borderLeft = 0, borderRight = 0;  // the box the borders frame
+  std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
   bool keepTogether = false, keepWithNext = false, widowControl = false;
   bool pageBreakBefore = false;
   // Rows.
@@ -93,6 +115,7 @@ struct LaidBlock {
 struct LayoutContext {
   TextShaper& shaper;
   const DocumentTables& tables;
+  CellLooks& looks;
 };
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);

@@ -81,6 +81,7 @@ struct LayoutState {
   bool complete = false;  // pages reach the end of the document
   PageStart resume;       // where the next page starts
   bool repeatHeaderRows = false;
+  CellLooks looks;
   std::size_t blocksLaidOut = 0;
   std::unordered_map<const HeaderFooter*,
                      std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
@@ -127,7 +128,7 @@ std::shared_ptr<const ReaderState> LayoutState::StateBefore(std::size_t segment)
 void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
   shaper.TrimCache();
   const DocumentTables& tables = *result.exit->tables;
-  LayoutContext context{shaper, tables};
+  LayoutContext context{shaper, tables, looks};
   for (Block& block : blocks) {
     TopBlock top;
     top.section = block.section ? block.section : result.exit->section;
@@ -227,7 +228,7 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
   auto& entry = stories[story.get()];
   if (!entry.first) {
     entry.first = story;
-    LayoutContext context{shaper, *Result(0).exit->tables};
+    LayoutContext context{shaper, *Result(0).exit->tables, looks};
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }

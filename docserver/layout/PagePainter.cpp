@@ -52,45 +52,46 @@ void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firs
   if (firstLine >= endLine) return;
   const double top = y + block.lines[firstLine].top;
   const double bottom = y + block.lines[endLine - 1].top + block.lines[endLine - 1].height;
-  if (block.hasShading) {
-    sink.Fill(x + block.borderLeft, top, block.borderRight - block.borderLeft, bottom - top,
-              block.shading);
+  const ParagraphFrame* frame = block.frame.get();
+  if (frame && frame->hasShading) {
+    sink.Fill(x + frame->left, top, frame->right - frame->left, bottom - top, frame->shading);
   }
   for (std::size_t i = firstLine; i < endLine; ++i) {
     PaintLine(block.lines[i], x, y + block.lines[i].top, page, pageCount, shaper, sink);
   }
-  Borders borders = block.borders;
+  if (!frame) return;
+  Borders borders = frame->borders;
   if (firstLine > 0) borders[kTop] = Border{};
   if (endLine < block.lines.size()) borders[kBottom] = Border{};
   const double frameTop = top - (borders[kTop].Visible() ? borders[kTop].space : 0);
   const double frameBottom = bottom + (borders[kBottom].Visible() ? borders[kBottom].space : 0);
-  PaintBorders(borders, block.borderColor, x + block.borderLeft, frameTop, x + block.borderRight,
+  PaintBorders(borders, frame->borderColor, x + frame->left, frameTop, x + frame->right,
                frameBottom, sink);
 }
 
 void PaintRow(const LaidBlock& row, double x, double y, const Page& page, std::size_t pageCount,
               TextShaper& shaper, PageSink& sink) {
   for (const LaidCell& cell : row.cells) {
-    if (cell.mergedAway) continue;
-    if (cell.hasBackground) {
-      sink.Fill(x + cell.left, y, cell.right - cell.left, row.height, cell.background);
+    if (cell.look->mergedAway) continue;
+    if (cell.look->hasBackground) {
+      sink.Fill(x + cell.left, y, cell.right - cell.left, row.height, cell.look->background);
     }
   }
   for (const LaidCell& cell : row.cells) {
-    if (cell.mergedAway) continue;
-    double contentY = y + cell.contentTop;
-    for (const LaidBlock& inner : cell.content) {
-      PaintBlock(inner, x + cell.contentLeft, contentY, 0, inner.lines.size(), page, pageCount,
-                 shaper, sink);
-      contentY += inner.height;
+    if (cell.look->mergedAway) continue;
+    for (std::size_t i = 0; i < cell.content.size(); ++i) {
+      const LaidBlock& inner = cell.content[i];
+      PaintBlock(inner, x + cell.contentLeft, y + cell.contentTop + cell.contentOffsets[i], 0,
+                 inner.lines.size(), page, pageCount, shaper, sink);
     }
   }
   for (const LaidCell& cell : row.cells) {
-    if (cell.mergedAway) continue;
-    Borders borders = cell.borders;
+    if (cell.look->mergedAway) continue;
+    Borders borders = cell.look->borders;
     // Cells a vertical merge continues show no line between them.
-    if (cell.vmerge == Merge::Continue) borders[kTop] = Border{};
-    PaintBorders(borders, cell.borderColor, x + cell.left, y, x + cell.right, y + row.height, sink);
+    if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
+    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + row.height,
+                 sink);
   }
 }
 
