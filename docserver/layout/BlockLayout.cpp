@@ -98,6 +98,9 @@ class ParagraphBuilder {
     LaidBlock block;
     block.kind = Block::Kind::Paragraph;
     block.width = width_;
+    block.showsPageCount = std::any_of(
+        paragraph_.runs.begin(), paragraph_.runs.end(),
+        [](const Run& run) { return run.kind == RunKind::PageCount && !run.format.hidden; });
     block.spaceBefore = format.spaceBefore;
     block.spaceAfter = format.spaceAfter;
     block.keepTogether = format.keepTogether;
@@ -709,6 +712,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
         LaidBlock laid = LayOutBlock(context, inner, contentWidth);
         y += laid.height;
         // Empty paragraphs only take room: most cells of a form hold nothing.
+        block.showsPageCount = block.showsPageCount || laid.showsPageCount;
         if (!ShowsNothing(laid)) {
           cell.contentOffsets.push_back(y - laid.height);
           cell.content.push_back(std::move(laid));

@@ -103,6 +103,7 @@ struct LaidBlock {
   double spaceAfter = 0;
   std::vector<Line> lines;
   std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
+  bool showsPageCount = false;            // a NUMPAGES result is drawn in it
   bool keepTogether = false, keepWithNext = false, widowControl = false;
   bool pageBreakBefore = false;
   // Rows.

@@ -496,25 +496,9 @@ PageSize DocumentLayout::PageSizeOf(std::size_t page) {
 
 namespace {
 
-bool NeedsPageCount(const std::vector<Placement>& items);
-
-bool BlockNeedsPageCount(const LaidBlock& block) {
-  for (const Line& line : block.lines) {
-    for (const GlyphRun& run : line.runs) {
-      if (run.kind == RunKind::PageCount) return true;
-    }
-  }
-  for (const LaidCell& cell : block.cells) {
-    for (const LaidBlock& inner : cell.content) {
-      if (BlockNeedsPageCount(inner)) return true;
-    }
-  }
-  return false;
-}
-
 bool NeedsPageCount(const std::vector<Placement>& items) {
   return std::any_of(items.begin(), items.end(),
-                     [](const Placement& item) { return BlockNeedsPageCount(*item.block); });
+                     [](const Placement& item) { return item.block->showsPageCount; });
 }
 
 }  // namespace

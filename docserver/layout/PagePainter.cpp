@@ -203,19 +203,21 @@ void CairoSink::StrokeRules() {
   if (rules_.empty()) return;
   // Same look, then the same line (horizontal by y, vertical by x), then
   // along it: pieces that touch or overlap follow each other.
-  auto key = [](const PendingRule& r) {
-    return std::tuple(static_cast<int>(r.border.style), r.border.width, r.color.r, r.color.g,
-                      r.color.b, r.y0 == r.y1, r.y0 == r.y1 ? r.y0 : r.x0,
-                      r.y0 == r.y1 ? r.x0 : r.y0);
+  auto before = [](const PendingRule& a, const PendingRule& b) {
+    if (a.border.style != b.border.style) return a.border.style < b.border.style;
+    if (a.border.width != b.border.width) return a.border.width < b.border.width;
+    if (!(a.color == b.color)) {
+      return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
+    }
+    const bool horizontalA = a.y0 == a.y1;
+    const bool horizontalB = b.y0 == b.y1;
+    if (horizontalA != horizontalB) return horizontalA;
+    const double lineA = horizontalA ? a.y0 : a.x0;
+    const double lineB = horizontalB ? b.y0 : b.x0;
+    if (lineA != lineB) return lineA < lineB;
+    return (horizontalA ? a.x0 : a.y0) < (horizontalB ? b.x0 : b.y0);
   };
-  std::vector<std::pair<decltype(key(rules_.front())), std::size_t>> order;
-  order.reserve(rules_.size());
-  for (std::size_t k = 0; k < rules_.size(); ++k) order.emplace_back(key(rules_[k]), k);
-  std::sort(order.begin(), order.end());
-  std::vector<PendingRule> sorted;
-  sorted.reserve(rules_.size());
-  for (const auto& entry : order) sorted.push_back(rules_[entry.second]);
-  rules_ = std::move(sorted);
+  std::sort(rules_.begin(), rules_.end(), before);
   cairo_save(cr_);
   std::size_t i = 0;
   while (i < rules_.size()) {
