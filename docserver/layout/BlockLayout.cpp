@@ -739,6 +739,10 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
       block.bottomBorder = std::max<double>(block.bottomBorder, look.borders[kBottom].width);
     }
   }
+  block.topBorder = topBorder;
+  for (const LaidCell& cell : block.cells) {
+    block.verticalPadding = std::max(block.verticalPadding, cell.padTop + cell.padBottom);
+  }
   double height = contentHeight + topBorder;
   if (format.height > 0) height = std::max(height, format.height);
   if (format.height < 0) height = -format.height;
@@ -754,6 +758,96 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double kSliceEpsilon = 1e-6;
+
+// Calls visit(top, bottom) for each unbreakable piece of a cell's content
+// (a paragraph's line, a nested row), tops from the content's top.
+template <class Visit>
+void ForEachPiece(const LaidCell& cell, Visit&& visit) {
+  for (std::size_t i = 0; i < cell.content.size(); ++i) {
+    const LaidBlock& block = cell.content[i];
+    const double offset = cell.contentOffsets[i];
+    if (block.kind == Block::Kind::Row) {
+      visit(offset, offset + block.height);
+      continue;
+    }
+    for (const Line& line : block.lines) visit(offset + line.top, offset + line.top + line.height);
+  }
+}
+
+}  // namespace
+
+double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts) {
+  double room = 0;
+  bool any = false;
+  for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
+    bool found = false;
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (found || top < starts[c] - kSliceEpsilon) return;
+      found = true;
+      room = any ? std::min(room, bottom - starts[c]) : bottom - starts[c];
+      any = true;
+    });
+  }
+  return room;
+}
+
+double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts) {
+  double room = 0;
+  for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (top >= starts[c] - kSliceEpsilon) room = std::max(room, bottom - starts[c]);
+    });
+  }
+  return room;
+}
+
+std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
+  std::vector<double> next(slice.starts);
+  bool more = false;
+  for (std::size_t c = 0; c < row.cells.size() && c < next.size(); ++c) {
+    const double start = slice.starts[c];
+    bool found = false;
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (found || top < start - kSliceEpsilon) return;
+      if (bottom - start > slice.limit + kSliceEpsilon) {
+        next[c] = top;
+        found = true;
+      }
+    });
+    if (found) {
+      more = true;
+    } else {
+      next[c] = row.cells[c].contentHeight;
+    }
+  }
+  if (!more) next.clear();
+  return next;
+}
+
+std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
+                                               double start, double limit) {
+  const LaidBlock& block = cell.content[index];
+  const double offset = cell.contentOffsets[index];
+  auto shown = [&](double top, double bottom) {
+    return top >= start - kSliceEpsilon && bottom - start <= limit + kSliceEpsilon;
+  };
+  if (block.kind == Block::Kind::Row) {
+    return shown(offset, offset + block.height) ? std::pair<std::size_t, std::size_t>{0, 1}
+                                                : std::pair<std::size_t, std::size_t>{0, 0};
+  }
+  std::size_t first = block.lines.size(), end = 0;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    const Line& line = block.lines[i];
+    if (!shown(offset + line.top, offset + line.top + line.height)) continue;
+    first = std::min(first, i);
+    end = i + 1;
+  }
+  return first < end ? std::pair{first, end} : std::pair<std::size_t, std::size_t>{0, 0};
+}
 
 std::shared_ptr<const CellLook> CellLooks::Intern(const CellLook& look) {
   // Cells come column by column, row after row: the look after the last one

@@ -110,8 +110,29 @@ struct LaidBlock {
   std::vector<LaidCell> cells;
   bool headerRow = false;
   bool keepRow = false;
-  double bottomBorder = 0;  // room the row's bottom border takes when the table ends here
+  double bottomBorder = 0;     // room the row's bottom border takes when the table ends here
+  double topBorder = 0;        // room above the cells' content
+  double verticalPadding = 0;  // the most any cell's top and bottom padding take
 };
+
+// The part of a row drawn on one page when the row breaks across pages:
+// each cell shows its lines from its start on, as many as fit the limit.
+struct RowSlice {
+  std::vector<double> starts;  // per cell, from the top of its content
+  double limit = 0;            // room for content below the starts
+  double height = 0;           // of the part drawn
+};
+
+// Content a row still has to show from `starts` on: the room the first line
+// of any cell takes, and the room everything left takes.
+double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts);
+double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts);
+// Where each cell goes on after `slice`; empty when the row is done.
+std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice);
+// Lines [first, end) of a cell's paragraph, or a whole nested row as [0, 1),
+// that `slice` shows of content block `index` of cell `cell`.
+std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
+                                               double start, double limit);
 
 struct LayoutContext {
   TextShaper& shaper;

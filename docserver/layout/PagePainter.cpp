@@ -69,20 +69,28 @@ void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firs
                frameBottom, sink);
 }
 
-void PaintRow(const LaidBlock& row, double x, double y, const Page& page, std::size_t pageCount,
-              TextShaper& shaper, PageSink& sink) {
+void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, const Page& page,
+              std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
+  const double height = slice ? slice->height : row.height;
   for (const LaidCell& cell : row.cells) {
     if (cell.look->mergedAway) continue;
     if (cell.look->hasBackground) {
-      sink.Fill(x + cell.left, y, cell.right - cell.left, row.height, cell.look->background);
+      sink.Fill(x + cell.left, y, cell.right - cell.left, height, cell.look->background);
     }
   }
-  for (const LaidCell& cell : row.cells) {
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
     if (cell.look->mergedAway) continue;
+    // A part of a broken row shows its lines from the top of the part.
+    const double start = slice && c < slice->starts.size() ? slice->starts[c] : 0;
+    const double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
     for (std::size_t i = 0; i < cell.content.size(); ++i) {
       const LaidBlock& inner = cell.content[i];
-      PaintBlock(inner, x + cell.contentLeft, y + cell.contentTop + cell.contentOffsets[i], 0,
-                 inner.lines.size(), page, pageCount, shaper, sink);
+      std::size_t first = 0, end = inner.lines.size();
+      if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
+      if (inner.kind == Block::Kind::Row && end == 0) continue;
+      PaintBlock(inner, x + cell.contentLeft, top + cell.contentOffsets[i], first, end, page,
+                 pageCount, shaper, sink);
     }
   }
   for (const LaidCell& cell : row.cells) {
@@ -90,7 +98,7 @@ void PaintRow(const LaidBlock& row, double x, double y, const Page& page, std::s
     Borders borders = cell.look->borders;
     // Cells a vertical merge continues show no line between them.
     if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
-    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + row.height,
+    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
                  sink);
   }
 }
@@ -99,7 +107,7 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x + block.x, y, page, pageCount, shaper, sink);
+    PaintRow(block, x + block.x, y, nullptr, page, pageCount, shaper, sink);
   } else {
     PaintParagraph(block, x + block.x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
@@ -144,6 +152,11 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
   sink.Fill(0, 0, page.section->pageWidth, page.section->pageHeight, Color{1, 1, 1});
   for (const auto* list : {&page.header, &page.items, &page.footer}) {
     for (const Placement& item : *list) {
+      if (item.slice) {
+        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), page, pageCount,
+                 shaper, sink);
+        continue;
+      }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,
                  sink);
     }

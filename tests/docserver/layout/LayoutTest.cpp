@@ -276,6 +276,42 @@ TEST(DocumentLayoutTest, TableCellsFollowTheRowDefinition) {
   EXPECT_GE(FindText(texts, "After")->top, bottom);
 }
 
+TEST(DocumentLayoutTest, RowsBreakAcrossPagesBetweenLines) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto layOut = [&](const char* keep) {
+    return Doc(
+        body + "\\trowd" + keep +
+        "\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\cellx6000\n\\pard\\intbl\\plain\\fs24 " +
+        Words(120) + "\\cell Short\\cell\\row\\pard\\plain After\\par");
+  };
+  rtf::Document breaking = layOut("");
+  DocumentLayout layout(breaking);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  // The row starts on page 1 right below the filler and goes on at the top of page 2.
+  const auto first = layout.TextsOf(0);
+  const auto second = layout.TextsOf(1);
+  EXPECT_NE(FindText(first, "word0 "), nullptr);
+  EXPECT_NE(FindText(first, "Short"), nullptr);
+  EXPECT_NE(FindText(second, "word119"), nullptr);
+  EXPECT_NEAR(LineTops(second).front(), 72, 0.5);
+  for (const TextBox& box : first) EXPECT_LE(box.top + 13.8, 720 + 0.01) << box.text;
+  // Every word is shown exactly once.
+  std::size_t words = 0;
+  for (const auto* page : {&first, &second}) {
+    for (const TextBox& box : *page) {
+      if (box.text.starts_with("word"))
+        words += std::count(box.text.begin(), box.text.end(), ' ') + 1;
+    }
+  }
+  EXPECT_EQ(words, 120u);
+  // A row that must stay whole moves to the next page instead.
+  rtf::Document kept = layOut("\\trkeep");
+  DocumentLayout keptLayout(kept);
+  EXPECT_EQ(FindText(keptLayout.TextsOf(0), "word0 "), nullptr);
+  EXPECT_NE(FindText(keptLayout.TextsOf(1), "word0 "), nullptr);
+}
+
 TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
   auto rowBottom = [](const std::string& height) {
     rtf::Document doc = Doc("\\trowd" + height +
