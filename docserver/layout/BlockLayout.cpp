@@ -656,8 +656,9 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     shift = format.align == RowAlign::Center ? (width - tableWidth) / 2 - format.left
                                              : width - rowRight;
   }
-  // The first cell's text, not its border, lines up with the row's indent.
-  shift -= Padding(format, kLeft);
+  // The first cell's text, not its border, lines up with the indent of a
+  // left-aligned outermost row; other rows place their borders.
+  if (format.align == RowAlign::Left && context.depth == 0) shift -= Padding(format, kLeft);
   double left = format.left;
   double contentHeight = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -708,6 +709,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !look.mergedAway && look.vmerge != Merge::Continue) {
       double y = 0;
+      ++context.depth;
       for (const Block& inner : row.cells[i].blocks) {
         LaidBlock laid = LayOutBlock(context, inner, contentWidth);
         y += laid.height;
@@ -718,6 +720,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
           cell.content.push_back(std::move(laid));
         }
       }
+      --context.depth;
       cell.contentHeight = y;
     }
     contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);

@@ -138,6 +138,7 @@ struct LayoutContext {
   TextShaper& shaper;
   const DocumentTables& tables;
   CellLooks& looks;
+  int depth = 0;  // tables the block lies in
 };
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);

@@ -657,7 +657,9 @@ class Reader {
       OpenStory(word);
       return true;
     }
-    if (word == "shppict" || word == "listtext" || word == "pntext") return true;
+    if (word == "shppict" || word == "listtext" || word == "pntext" || word == "nesttableprops") {
+      return true;
+    }
     if (IsSkippedHere(word) || ignorable) {
       frame.destination = Destination::Skip;
       return true;

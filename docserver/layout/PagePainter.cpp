@@ -86,7 +86,7 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, c
     const double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
     for (std::size_t i = 0; i < cell.content.size(); ++i) {
       const LaidBlock& inner = cell.content[i];
-      std::size_t first = 0, end = inner.lines.size();
+      std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
       if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
       if (inner.kind == Block::Kind::Row && end == 0) continue;
       PaintBlock(inner, x + cell.contentLeft, top + cell.contentOffsets[i], first, end, page,
