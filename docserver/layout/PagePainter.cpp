@@ -1,6 +1,9 @@
 #include "docserver/layout/PagePainter.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -144,6 +147,61 @@ bool PngSizeAcceptable(std::string_view png) {
   const std::uint32_t height = BigEndian32(png, 20);
   return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
          std::uint64_t{width} * height <= kMaxPicturePixels;
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+// A JPEG decoded into an image surface; null for broken data or a size past
+// the limits, which is checked before any pixel is decoded.
+cairo_surface_t* DecodeJpeg(const std::string& data) {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+  };
+  errors.manager.output_message = [](j_common_ptr) {};
+  cairo_surface_t* surface = nullptr;
+  std::vector<unsigned char> row;  // before the jump point: a jump back skips no destructor
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxPictureSide ||
+      info.image_height > kMaxPictureSide ||
+      std::uint64_t{info.image_width} * info.image_height > kMaxPicturePixels) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                       static_cast<int>(info.output_height));
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  row.resize(std::size_t{info.output_width} * 3);
+  while (info.output_scanline < info.output_height) {
+    unsigned char* rows[] = {row.data()};
+    const std::size_t y = info.output_scanline;
+    jpeg_read_scanlines(&info, rows, 1);
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels + y * static_cast<std::size_t>(stride));
+    for (std::size_t x = 0; x < info.output_width; ++x) {
+      out[x] = 0xFF000000u | (std::uint32_t{row[3 * x]} << 16) |
+               (std::uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  return surface;
 }
 
 }  // namespace
@@ -327,6 +385,7 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
 void CairoSink::Image(const PictureBox& box, double x, double top) {
   const double left = x + box.x;
   cairo_surface_t* image = nullptr;
+  if (box.picture.image && box.picture.jpeg) image = DecodeJpeg(*box.picture.image);
   if (box.picture.image && !box.picture.jpeg && PngSizeAcceptable(*box.picture.image)) {
     ReadState state{*box.picture.image, 0};
     image = cairo_image_surface_create_from_png_stream(ReadPng, &state);
@@ -342,6 +401,8 @@ void CairoSink::Image(const PictureBox& box, double x, double top) {
     cairo_translate(cr_, left, top);
     cairo_scale(cr_, box.width / width, box.height / height);
     cairo_set_source_surface(cr_, image, 0, 0);
+    // Scaled up, the picture's edges keep its own colours instead of fading out.
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr_, 0, 0, width, height);
     cairo_fill(cr_);
   } else {

@@ -397,6 +397,56 @@ TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
   cairo_surface_destroy(surface);
 }
 
+std::string RedPngHex() {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      image,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(image);
+  std::string hex;
+  for (const unsigned char c : png) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  return hex;
+}
+
+TEST(DocumentLayoutTest, PicturesAreDrawnAtTheirGoalSize) {
+  // 1 inch square picture, scaled to 200% wide: 144 x 72 pt, on the first line.
+  rtf::Document doc =
+      Doc("\\pard\\plain {\\pict\\pngblip\\picw4\\pich4\\picwgoal1440\\pichgoal1440"
+          "\\picscalex200 " +
+          RedPngHex() +
+          "}\\par{\\pict\\wmetafile8\\picwgoal720"
+          "\\pichgoal720 0102}\\par Text\\par");
+  DocumentLayout layout(doc);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  layout.DrawPage(cr, 0);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+  const int stride = cairo_image_surface_get_stride(surface) / 4;
+  auto pixel = [&](int x, int y) { return data[y * stride + x] & 0xFFFFFF; };
+  const int top = static_cast<int>(72 + 12 * 0.0425);  // below the line's gap
+  EXPECT_EQ(pixel(80, top + 30), 0xFF0000u);
+  EXPECT_EQ(pixel(72 + 140, top + 30), 0xFF0000u);
+  EXPECT_EQ(pixel(72 + 150, top + 30), 0xFFFFFFu);
+  EXPECT_EQ(pixel(80, top + 80), 0xFFFFFFu);
+  cairo_surface_destroy(surface);
+  // The metafile is an empty frame of its size: the text comes below both.
+  EXPECT_GE(FindText(layout.TextsOf(0), "Text")->top, 72 + 72 + 36 - 0.01);
+}
+
 // --- the filled invoice: reuse and laziness --------------------------------
 
 TEST(DocumentLayoutTest, CellWriteLaysOutOnlyTheTouchedRowAgain) {
