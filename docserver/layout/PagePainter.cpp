@@ -72,8 +72,16 @@ void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firs
                frameBottom, sink);
 }
 
-void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, const Page& page,
-              std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
+// Vertical merges seen from one row on a page: the height each cell's
+// merge spans from this row down, and whether the merge goes on below it.
+struct MergeSpans {
+  std::vector<double> height;
+  std::vector<bool> goesOn;
+};
+
+void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
+              const MergeSpans* merges, const Page& page, std::size_t pageCount, TextShaper& shaper,
+              PageSink& sink) {
   const double height = slice ? slice->height : row.height;
   for (const LaidCell& cell : row.cells) {
     if (cell.look->mergedAway) continue;
@@ -86,7 +94,16 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, c
     if (cell.look->mergedAway) continue;
     // A part of a broken row shows its lines from the top of the part.
     const double start = slice && c < slice->starts.size() ? slice->starts[c] : 0;
-    const double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
+    double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
+    if (merges && !slice && c < merges->height.size() && merges->height[c] > row.height) {
+      // The first cell of a vertical merge aligns its content in the whole span.
+      const double room =
+          merges->height[c] - row.topBorder - cell.padTop - cell.padBottom - cell.contentHeight;
+      top = y + row.topBorder + cell.padTop +
+            (cell.look->valign == VAlign::Center   ? std::max(0.0, room / 2)
+             : cell.look->valign == VAlign::Bottom ? std::max(0.0, room)
+                                                   : 0);
+    }
     for (std::size_t i = 0; i < cell.content.size(); ++i) {
       const LaidBlock& inner = cell.content[i];
       std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
@@ -96,11 +113,13 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, c
                  pageCount, shaper, sink);
     }
   }
-  for (const LaidCell& cell : row.cells) {
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
     if (cell.look->mergedAway) continue;
     Borders borders = cell.look->borders;
     // Cells a vertical merge continues show no line between them.
     if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
+    if (merges && c < merges->goesOn.size() && merges->goesOn[c]) borders[kBottom] = Border{};
     PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
                  sink);
   }
@@ -110,7 +129,7 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x + block.x, y, nullptr, page, pageCount, shaper, sink);
+    PaintRow(block, x + block.x, y, nullptr, nullptr, page, pageCount, shaper, sink);
   } else {
     PaintParagraph(block, x + block.x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
@@ -204,15 +223,39 @@ cairo_surface_t* DecodeJpeg(const std::string& data) {
   return surface;
 }
 
+MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
+  const LaidBlock& row = *items[index].block;
+  MergeSpans merges;
+  merges.height.assign(row.cells.size(), 0);
+  merges.goesOn.assign(row.cells.size(), false);
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    if (row.cells[c].look->vmerge == Merge::None) continue;
+    double span = items[index].slice ? items[index].slice->height : row.height;
+    for (std::size_t next = index + 1; next < items.size(); ++next) {
+      const LaidBlock& below = *items[next].block;
+      if (below.kind != Block::Kind::Row || c >= below.cells.size() ||
+          below.cells[c].look->vmerge != Merge::Continue) {
+        break;
+      }
+      merges.goesOn[c] = true;
+      span += items[next].slice ? items[next].slice->height : below.height;
+    }
+    if (row.cells[c].look->vmerge == Merge::First) merges.height[c] = span;
+  }
+  return merges;
+}
+
 }  // namespace
 
 void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
   sink.Fill(0, 0, page.section->pageWidth, page.section->pageHeight, Color{1, 1, 1});
   for (const auto* list : {&page.header, &page.items, &page.footer}) {
-    for (const Placement& item : *list) {
-      if (item.slice) {
-        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), page, pageCount,
-                 shaper, sink);
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const Placement& item = (*list)[k];
+      if (item.block->kind == Block::Kind::Row) {
+        const MergeSpans merges = MergesFrom(*list, k);
+        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), &merges, page,
+                 pageCount, shaper, sink);
         continue;
       }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,

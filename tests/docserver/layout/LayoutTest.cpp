@@ -339,6 +339,31 @@ TEST(DocumentLayoutTest, MergedCellsSpanTheirNeighbours) {
   EXPECT_NEAR(xs[2] - xs[1], 100, 0.01);
 }
 
+TEST(DocumentLayoutTest, VerticalMergesCentreTheirContentInTheSpan) {
+  auto row = [](const char* merge, const char* text) {
+    return std::string("\\trowd\\trrh-400\\clvertalc") + merge +
+           "\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx6000"
+           "\n"
+           "\\pard\\intbl\\plain " +
+           text + "\\cell Side\\cell\\row\n";
+  };
+  rtf::Document doc =
+      Doc(row("\\clvmgf", "Merged") + row("\\clvmrg", "") + row("\\clvmrg", "") + "\\pard\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* merged = FindText(texts, "Merged");
+  ASSERT_NE(merged, nullptr);
+  // Three exact rows of 20 pt: the 13.8 pt line sits in the middle of 60 pt.
+  const double lineHeight = 12 * (1825 + 443 + 87) / 2048.0;
+  EXPECT_NEAR(merged->top, 72 + (60 - lineHeight) / 2, 0.5);
+  // Horizontal rules inside the merged cell are gone; the side column keeps them.
+  std::size_t inside = 0;
+  for (const RuleBox& rule : layout.RulesOf(0)) {
+    if (rule.y0 == rule.y1 && rule.y0 > 73 && rule.y0 < 131 && rule.x0 < 100) ++inside;
+  }
+  EXPECT_EQ(inside, 0u);
+}
+
 TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
   std::string table =
       "\\trowd\\trhdr\\cellx3000\\cellx6000\n\\pard\\intbl Header A\\cell Header B\\cell\\row\n";
