@@ -1,6 +1,8 @@
 #include "docserver/layout/DocumentLayout.h"
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "docserver/layout/BlockLayout.h"
@@ -38,7 +40,12 @@ struct Cursor {
   std::size_t segment = 0;
   std::size_t block = 0;
   std::size_t line = 0;
-  auto operator<=>(const Cursor&) const = default;
+  // A row broken across pages: where each of its cells goes on.
+  std::shared_ptr<const std::vector<double>> rowStarts;
+  auto operator<=>(const Cursor& other) const {
+    return std::tie(segment, block, line) <=> std::tie(other.segment, other.block, other.line);
+  }
+  bool operator==(const Cursor& other) const { return (*this <=> other) == 0; }
 };
 
 struct PageStart {
@@ -56,17 +63,32 @@ struct LaidPage {
 
 }  // namespace
 
+namespace {
+
+// Fonts and shaped words are kept per thread and shared by its layouts:
+// loading faces costs more than laying out a page.
+std::shared_ptr<TextShaper> ThreadShaper() {
+  thread_local const std::shared_ptr<TextShaper> shaper = std::make_shared<TextShaper>();
+  return shaper;
+}
+
+}  // namespace
+
 struct LayoutState {
-  explicit LayoutState(const rtf::Document& doc) : document(doc) {}
+  explicit LayoutState(const rtf::Document& doc)
+      : document(doc), shaperHandle(ThreadShaper()), shaper(*shaperHandle) {}
 
   const rtf::Document& document;
-  TextShaper shaper;
+  std::shared_ptr<TextShaper> shaperHandle;
+  TextShaper& shaper;
   std::vector<Slot> slots;
   SegmentResult tail;  // what the end of the document finishes
   bool tailValid = false;
   std::vector<LaidPage> pages;
   bool complete = false;  // pages reach the end of the document
   PageStart resume;       // where the next page starts
+  bool repeatHeaderRows = false;
+  CellLooks looks;
   std::size_t blocksLaidOut = 0;
   std::unordered_map<const HeaderFooter*,
                      std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
@@ -88,6 +110,12 @@ struct LayoutState {
 
 namespace {
 
+double ColumnWidth(const Section& section) {
+  const double columns = section.columns;
+  const double width = (section.BodyWidth() - (columns - 1) * section.columnSpace) / columns;
+  return std::max(width, 36.0);
+}
+
 std::shared_ptr<const ReaderState> InitialState() {
   static const std::shared_ptr<const ReaderState> initial = std::make_shared<ReaderState>();
   return initial;
@@ -107,11 +135,11 @@ std::shared_ptr<const ReaderState> LayoutState::StateBefore(std::size_t segment)
 void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
   shaper.TrimCache();
   const DocumentTables& tables = *result.exit->tables;
-  LayoutContext context{shaper, tables};
+  LayoutContext context{shaper, tables, looks};
   for (Block& block : blocks) {
     TopBlock top;
     top.section = block.section ? block.section : result.exit->section;
-    top.laid = LayOutBlock(context, block, std::max(top.section->BodyWidth(), 36.0));
+    top.laid = LayOutBlock(context, block, ColumnWidth(*top.section));
     top.breakBefore = block.breakBefore;
     result.blocks.push_back(std::move(top));
     ++blocksLaidOut;
@@ -177,6 +205,7 @@ bool LayoutState::Advance(Cursor& cursor) {
 // Moves the cursor over segments without blocks; false at the end.
 bool LayoutState::Settle(Cursor& cursor) {
   cursor.line = 0;
+  cursor.rowStarts.reset();
   while (cursor.segment <= slots.size()) {
     if (cursor.block < Result(cursor.segment).blocks.size()) return true;
     ++cursor.segment;
@@ -195,7 +224,7 @@ void LayoutState::Invalidate(std::size_t firstChanged) {
     keep = pages.size() - 1;
     resume = pages[keep].start;
   }
-  const Cursor changed{firstChanged, 0, 0};
+  const Cursor changed{firstChanged, 0, 0, nullptr};
   if (changed < resume.cursor) resume.cursor = changed;
   pages.resize(keep);
   if (keep == 0) stories.clear();
@@ -207,7 +236,7 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
   auto& entry = stories[story.get()];
   if (!entry.first) {
     entry.first = story;
-    LayoutContext context{shaper, *Result(0).exit->tables};
+    LayoutContext context{shaper, *Result(0).exit->tables, looks};
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }
@@ -225,7 +254,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   if (header) {
     double y = section.headerY;
     for (const LaidBlock& block : Story(header, width)) {
-      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true});
+      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
       y += block.height;
     }
     bodyTop = std::max(bodyTop, y);
@@ -236,7 +265,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
     for (const LaidBlock& block : blocks) height += block.height;
     double y = section.pageHeight - section.footerY - height;
     for (const LaidBlock& block : blocks) {
-      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true});
+      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
       y += block.height;
     }
     bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
@@ -269,6 +298,12 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
 
 }  // namespace
 
+// The bottom border of the table that ended with the page's last item.
+double PreviousRowBottom(const Page& page) {
+  if (page.items.empty() || page.items.back().block->kind != Block::Kind::Row) return 0;
+  return page.items.back().block->bottomBorder;
+}
+
 bool LayoutState::LayOutNextPage() {
   if (complete) return false;
   Cursor cursor = resume.cursor;
@@ -287,12 +322,24 @@ bool LayoutState::LayOutNextPage() {
   double bottom = section.pageHeight - section.marginBottom;
   PlaceStories(laid, top, bottom);
   bottom = std::max(bottom, top + 36);
-  const double left = section.marginLeft + section.gutter;
+  const double columnStep = ColumnWidth(section) + section.columnSpace;
+  std::int32_t column = 0;
+  double left = section.marginLeft + section.gutter;
   double y = top;
   PageStart state = resume;
   bool more = first != nullptr;
-  bool empty = true;
+  bool empty = true;        // nothing on the page yet
+  bool columnEmpty = true;  // nothing in the column yet
   std::size_t lastSegment = cursor.segment;
+  // The column is full: true when text goes on in the next one of the page.
+  auto nextColumn = [&] {
+    if (column + 1 >= section.columns) return false;
+    ++column;
+    left += columnStep;
+    y = top;
+    columnEmpty = true;
+    return true;
+  };
   while (more) {
     const TopBlock* item = BlockAt(cursor);
     const LaidBlock& block = item->laid;
@@ -309,46 +356,93 @@ bool LayoutState::LayOutNextPage() {
       }
       const bool isHeader = state.collectingHeaders && block.headerRow;
       if (!isHeader) state.collectingHeaders = false;
-      if (empty && !isHeader && !state.headerRows.empty() && state.previousWasRow) {
+      if (repeatHeaderRows && columnEmpty && !isHeader && !state.headerRows.empty() &&
+          state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
-          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true});
+          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true, nullptr});
           y += header->laid.height;
         }
       }
-      if (y + block.height > bottom + kEpsilon && !empty) break;
-      laid.page.items.push_back(Placement{&block, left, y, 0, 0, true});
-      y += block.height;
+      const std::vector<double> starts =
+          cursor.rowStarts ? *cursor.rowStarts : std::vector<double>(block.cells.size(), 0.0);
+      const double frame = block.topBorder + block.verticalPadding;
+      const double needed = cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height;
+      if (y + needed <= bottom + kEpsilon || (block.keepRow && columnEmpty)) {
+        std::shared_ptr<const RowSlice> rest;
+        if (cursor.rowStarts) {
+          rest = std::make_shared<const RowSlice>(
+              RowSlice{starts, std::numeric_limits<double>::infinity(), needed});
+        }
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, std::move(rest)});
+        y += needed;
+      } else {
+        // The row breaks across pages, between lines of its cells; a row
+        // that must stay whole, or whose first line does not fit, moves on.
+        const double room = bottom - y - frame;
+        const bool lineFits = FirstLineRoom(block, starts) <= room + kEpsilon;
+        if (!columnEmpty && (block.keepRow || !lineFits)) {
+          if (nextColumn()) continue;
+          break;
+        }
+        auto slice = std::make_shared<RowSlice>();
+        slice->starts = starts;
+        slice->limit = std::max(room, FirstLineRoom(block, starts));
+        slice->height = std::max(bottom - y, frame + slice->limit);
+        std::vector<double> next = NextStarts(block, *slice);
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, slice});
+        empty = false;
+        columnEmpty = false;
+        lastSegment = std::max(lastSegment, cursor.segment);
+        state.previousWasRow = true;
+        if (!next.empty()) {
+          cursor.rowStarts = std::make_shared<const std::vector<double>>(std::move(next));
+          if (nextColumn()) continue;
+          break;
+        }
+        y += slice->height;
+      }
       if (isHeader) state.headerRows.push_back(item);
       state.previousWasRow = true;
     } else {
+      if (state.previousWasRow) y += PreviousRowBottom(laid.page);
       state.previousWasRow = false;
       if (block.lines.empty()) {
         more = Advance(cursor);
         continue;
       }
-      const double spaceBefore = cursor.line == 0 ? block.spaceBefore : 0;
+      // Space before a paragraph is dropped at the top of a page or column
+      // the text flowed onto; the first page and pages after a break keep it.
+      const bool flowedOnto = columnEmpty && (!pages.empty() || column > 0) && !item->breakBefore &&
+                              !block.pageBreakBefore;
+      const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
       const double lineY = y + spaceBefore;
-      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, empty);
-      if (end == cursor.line) break;
-      laid.page.items.push_back(
-          Placement{&block, left, lineY - block.lines[cursor.line].top, cursor.line, end, true});
+      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
+      if (end == cursor.line) {
+        if (nextColumn()) continue;
+        break;
+      }
+      laid.page.items.push_back(Placement{&block, left, lineY - block.lines[cursor.line].top,
+                                          cursor.line, end, true, nullptr});
+      empty = false;
+      columnEmpty = false;
+      lastSegment = std::max(lastSegment, cursor.segment);
       if (end < block.lines.size()) {
         cursor.line = end;
-        empty = false;
-        lastSegment = std::max(lastSegment, cursor.segment);
+        if (nextColumn()) continue;
         break;
       }
       const Line& last = block.lines.back();
       y = lineY - block.lines[cursor.line].top + last.top + last.height + block.spaceAfter;
     }
     empty = false;
+    columnEmpty = false;
     lastSegment = std::max(lastSegment, cursor.segment);
     more = Advance(cursor);
   }
   laid.lastSegment = lastSegment;
   state.cursor = cursor;
   if (!more) {
-    state.cursor = Cursor{slots.size() + 1, 0, 0};
+    state.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
     complete = true;
   }
   resume = state;
@@ -413,6 +507,15 @@ void DocumentLayout::Refresh() {
   s.Invalidate(firstChanged);
 }
 
+void DocumentLayout::SetRepeatHeaderRows(bool repeat) {
+  LayoutState& s = *state_;
+  if (s.repeatHeaderRows == repeat) return;
+  s.repeatHeaderRows = repeat;
+  s.pages.clear();
+  s.resume = PageStart{};
+  s.complete = false;
+}
+
 std::size_t DocumentLayout::PageCount() {
   LayoutState& s = *state_;
   while (s.LayOutNextPage()) {
@@ -433,25 +536,9 @@ PageSize DocumentLayout::PageSizeOf(std::size_t page) {
 
 namespace {
 
-bool NeedsPageCount(const std::vector<Placement>& items);
-
-bool BlockNeedsPageCount(const LaidBlock& block) {
-  for (const Line& line : block.lines) {
-    for (const GlyphRun& run : line.runs) {
-      if (run.kind == RunKind::PageCount) return true;
-    }
-  }
-  for (const LaidCell& cell : block.cells) {
-    for (const LaidBlock& inner : cell.content) {
-      if (BlockNeedsPageCount(inner)) return true;
-    }
-  }
-  return false;
-}
-
 bool NeedsPageCount(const std::vector<Placement>& items) {
   return std::any_of(items.begin(), items.end(),
-                     [](const Placement& item) { return BlockNeedsPageCount(*item.block); });
+                     [](const Placement& item) { return item.block->showsPageCount; });
 }
 
 }  // namespace
