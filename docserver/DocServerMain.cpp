@@ -50,6 +50,15 @@ int main(int argc, char** argv) {
     if (connection >= 0) ::close(connection);
     connection = -1;
   }
+  if (window.Visible()) {
+    // Staying for the user: the client's output is not ours to keep open.
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0) {
+      ::dup2(nothing, STDOUT_FILENO);
+      ::dup2(nothing, STDERR_FILENO);
+      ::close(nothing);
+    }
+  }
   window.WaitWhileShown();
   {
     std::lock_guard lock(state->guard.mutex());
