@@ -19,9 +19,11 @@ constexpr double kMinPreviewZoom = 0.2;
 constexpr double kMaxPreviewZoom = 5;
 constexpr std::size_t kMaxPreviewColumns = 8;
 // After a frame the window leaves the documents alone for this many times
-// what the frame cost, so a client filling a shown document keeps the
-// mutex nearly all the time.
+// what the frame cost, and at least kEditFrameGap, so a client filling a
+// shown document keeps the mutex (and the processor) nearly all the time;
+// the page still follows the edits several times a second.
 constexpr gint64 kRestFactor = 8;
+constexpr gint64 kEditFrameGapUs = 100000;
 constexpr double kDeskGrey = 0.55;
 
 std::string FileNameOf(const std::string& path) {
@@ -281,7 +283,7 @@ void DocumentWindow::DocumentsChanged() {
   stale_ = true;
   if (restSource_) return;
   const gint64 rested = g_get_monotonic_time() - lastDrawEnd_;
-  const gint64 wait = kRestFactor * lastDrawCost_ - rested;
+  const gint64 wait = std::max(kRestFactor * lastDrawCost_, kEditFrameGapUs) - rested;
   if (wait > 1000) {
     restSource_ = g_timeout_add(static_cast<guint>(wait / 1000), OnRestedThunk, this);
     return;
