@@ -296,6 +296,40 @@ TEST_F(ServerWindowTest, TheWindowMenuSwitchesBetweenOpenDocuments) {
   active->Release();
 }
 
+TEST_F(ServerWindowTest, ExportAsPdfWritesThePagesBesideTheDocument) {
+  const std::string path = Template("pp.rtf", "pp.rtf");
+  ASSERT_TRUE(OpenDoc(app_, U16(path)));
+  ASSERT_TRUE(SelectionToStart(app_));
+  ASSERT_TRUE(ReplaceNext(app_, u"###Дата&", u"4711"));
+  ASSERT_TRUE(PutBool(app_, u"Visible", true).ok());
+  const unsigned long window = WindowTitled(std::string("pp.rtf - ") + kServerName);
+  ASSERT_NE(window, 0u);
+  Press(window, "alt+f");
+  std::this_thread::sleep_for(300ms);
+  apps_e2e::Xdo({"key", "e"});
+  const unsigned long chooser = WindowTitled("Export as PDF");
+  ASSERT_NE(chooser, 0u) << "the file dialog opens";
+  std::this_thread::sleep_for(500ms);
+  Press(chooser, "Return");
+  const std::string pdf = folder_.File("pp.pdf");
+  ASSERT_TRUE(WaitFor([&] { return ::access(pdf.c_str(), F_OK) == 0; }, 5s))
+      << "offered beside the document, under its name";
+  EXPECT_NE(printtest::PdfText(ReadFile(pdf)).find("4711"), std::string::npos);
+}
+
+TEST_F(ServerWindowTest, CtrlPOpensTheDesktopsPrintDialog) {
+  ASSERT_TRUE(OpenDoc(app_, U16(Template("pp.rtf", "pp.rtf"))));
+  ASSERT_TRUE(PutBool(app_, u"Visible", true).ok());
+  const unsigned long window = WindowTitled(std::string("pp.rtf - ") + kServerName);
+  ASSERT_NE(window, 0u);
+  Press(window, "ctrl+p");
+  const unsigned long dialog = WindowTitled("Print");
+  ASSERT_NE(dialog, 0u);
+  Press(dialog, "Escape");
+  EXPECT_TRUE(WaitFor([&] { return apps_e2e::WindowsOf(pid_, "Print").empty(); }, 5s));
+  EXPECT_TRUE(Get(app_, u"Visible").ok()) << "the server goes on after a cancelled dialog";
+}
+
 TEST_F(ServerWindowTest, APrintFailureIsAlsoShownInTheVisibleWindow) {
   app_->Release();
   app_ = nullptr;
