@@ -116,8 +116,9 @@ class Workspace {
   std::string folder_;
 };
 
-bool FillInvoice(const Workspace& workspace, Goods& goods) {
-  if (!CreateWordApp() || !OpenDoc(workspace.TemplatePath())) return false;
+bool FillInvoice(const Workspace& workspace, Goods& goods, bool shown) {
+  if (!CreateWordApp() || (shown && !SetWordVisible(true)) || !OpenDoc(workspace.TemplatePath()))
+    return false;
   for (const auto& marker : kMarkers) {
     TZNPasteTextDoc paste;
     paste.Marker = Ansi(marker[0]);
@@ -135,11 +136,14 @@ bool FillInvoice(const Workspace& workspace, Goods& goods) {
   return saved;
 }
 
+// The second argument shows the server's window during the fill (needs DISPLAY).
 void InvoiceFill(benchmark::State& state) {
   Workspace workspace;
   Goods goods(static_cast<std::int32_t>(state.range(0)));
+  const bool shown = state.range(1) != 0;
+  if (shown && !std::getenv("DISPLAY")) return state.SkipWithError("needs DISPLAY");
   for (auto _ : state) {
-    if (!FillInvoice(workspace, goods)) {
+    if (!FillInvoice(workspace, goods, shown)) {
       state.SkipWithError("the fill did not go through");
       break;
     }
@@ -151,10 +155,8 @@ void InvoiceFill(benchmark::State& state) {
   WordApp.Clear();
 }
 BENCHMARK(InvoiceFill)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
+    ->ArgsProduct({{10, 100, 1000, 10000}, {0}})
+    ->Args({1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -103,11 +103,24 @@ HRESULT AutomationObject::Invoke(DISPID id, std::uint16_t flags, DispParams* par
     if (candidate.id == id) member = &candidate;
   }
   if (!member) return DISP_E_MEMBERNOTFOUND;
+  HRESULT answer = S_OK;
+  {
+    std::lock_guard lock(guard_.mutex());
+    answer = InvokeLocked(*member, flags, params, result, exception, argError);
+  }
+  // A property get changes nothing a window shows.
+  if (flags != DISPATCH_PROPERTYGET) guard_.Answered();
+  return answer;
+}
+
+HRESULT AutomationObject::InvokeLocked(const Member& member, std::uint16_t flags,
+                                       DispParams* params, Variant* result, ExcepInfo* exception,
+                                       std::uint32_t* argError) {
   DispParams none;
   const DispArgs args(params ? params : &none);
   if (result) VariantInit(result);
   try {
-    const CallKind kind = KindOf(flags, member->kinds);
+    const CallKind kind = KindOf(flags, member.kinds);
     if (params && ((params->cArgs > 0 && !params->rgvarg) || params->cNamedArgs > params->cArgs)) {
       throw AutomationError("The arguments are malformed.", E_INVALIDARG);
     }
@@ -117,11 +130,11 @@ HRESULT AutomationObject::Invoke(DISPID id, std::uint16_t flags, DispParams* par
     for (std::uint32_t i = 0; params && i < params->cNamedArgs; ++i) {
       const DISPID named = params->rgdispidNamedArgs[i];
       bool known = kind == CallKind::Put && named == DISPID_PROPERTYPUT;
-      for (const auto& entry : member->namedArguments) known = known || entry.second == named;
+      for (const auto& entry : member.namedArguments) known = known || entry.second == named;
       if (!known)
         throw AutomationError("The member has no such named argument.", DISP_E_PARAMNOTFOUND);
     }
-    Call(id, kind, args, result);
+    Call(member.id, kind, args, result);
     return S_OK;
   } catch (const ArgumentError& error) {
     if (argError && error.argument()) *argError = args.RgvargIndex(error.argument());

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -44,8 +46,40 @@ struct Member {
 
 enum class CallKind : std::uint8_t { Get, Put, Method };
 
+// Serialises the calls into one application's objects with everything else
+// that reads its documents (the window's thread), and tells an observer once
+// a call that may have changed something has been answered.
+class CallGuard {
+ public:
+  std::mutex& mutex() { return mutex_; }
+  // Set before the first call; runs on the calling thread, without the mutex.
+  void Observe(std::function<void()> observer) { observer_ = std::move(observer); }
+  void Answered() const {
+    if (observer_) observer_();
+  }
+
+  // Lets go of the mutex a call holds for a while, for a call that waits on
+  // a thread that needs it (showing the window); taken again at the end.
+  class Unlocked {
+   public:
+    explicit Unlocked(CallGuard& guard) : guard_(guard) { guard_.mutex_.unlock(); }
+    ~Unlocked() { guard_.mutex_.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+   private:
+    CallGuard& guard_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> observer_;
+};
+
 class AutomationObject : public automation::DispatchObject {
  public:
+  explicit AutomationObject(CallGuard& guard) : guard_(guard) {}
+
   HRESULT GetIDsOfNames(const automation::OLECHAR* const* names, std::uint32_t count,
                         DISPID* ids) override;
   HRESULT Invoke(DISPID member, std::uint16_t flags, automation::DispParams* params,
@@ -76,6 +110,14 @@ class AutomationObject : public automation::DispatchObject {
   static void ReturnInt(Variant* result, std::int32_t value);
   static void ReturnBool(Variant* result, bool value);
   static void ReturnString(Variant* result, std::u16string_view value);
+
+  CallGuard& guard() { return guard_; }
+
+ private:
+  HRESULT InvokeLocked(const Member& member, std::uint16_t flags, automation::DispParams* params,
+                       Variant* result, automation::ExcepInfo* exception, std::uint32_t* argError);
+
+  CallGuard& guard_;
 };
 
 std::string ToUtf8(std::u16string_view text);

@@ -9,19 +9,20 @@ namespace {
 
 class Application final : public AutomationObject {
  public:
-  explicit Application(std::function<void()> onQuit)
-      : state_(std::make_shared<ApplicationState>(std::move(onQuit))) {}
+  explicit Application(ApplicationRef state)
+      : AutomationObject(state->guard), state_(std::move(state)) {}
 
  protected:
-  enum : DISPID { kVisible = 1, kDocuments, kActiveDocument, kSelection, kQuit };
+  enum : DISPID { kVisible = 1, kDocuments, kActiveDocument, kSelection, kQuit, kPrintPreview };
 
   std::span<const Member> Members() const override {
-    static constexpr std::array<Member, 5> kMembers = {{
+    static constexpr std::array<Member, 6> kMembers = {{
         {u"Visible", kVisible, kGet | kPut},
         {u"Documents", kDocuments, kGet | kMethod},
         {u"ActiveDocument", kActiveDocument, kGet | kMethod},
         {u"Selection", kSelection, kGet | kMethod},
         {u"Quit", kQuit, kMethod},
+        {u"PrintPreview", kPrintPreview, kGet | kPut},
     }};
     return kMembers;
   }
@@ -30,11 +31,17 @@ class Application final : public AutomationObject {
     state_->CheckRunning();
     switch (id) {
       case kVisible:
-        // The server has no window yet; the setting is kept for the client.
         if (kind == CallKind::Put) {
-          state_->visible = PutBool(args);
+          SetVisible(PutBool(args));
         } else {
-          ReturnBool(result, state_->visible);
+          ReturnBool(result, state_->view() ? state_->view()->Visible() : state_->visible);
+        }
+        return;
+      case kPrintPreview:
+        if (kind == CallKind::Put) {
+          SetPreview(*state_, guard(), PutBool(args));
+        } else {
+          ReturnBool(result, state_->view() && state_->view()->InPreview());
         }
         return;
       case kDocuments:
@@ -54,13 +61,23 @@ class Application final : public AutomationObject {
     }
   }
 
+  // In-process (no window) the setting is only kept for the client.
+  void SetVisible(bool visible) {
+    if (DocumentsView* view = state_->view()) {
+      CallGuard::Unlocked waiting(guard());
+      view->SetVisible(visible);
+    }
+    state_->visible = visible;
+  }
+
  private:
   ApplicationRef state_;
 };
 
 class Documents final : public AutomationObject {
  public:
-  explicit Documents(ApplicationRef state) : state_(std::move(state)) {}
+  explicit Documents(ApplicationRef state)
+      : AutomationObject(state->guard), state_(std::move(state)) {}
 
  protected:
   enum : DISPID { kOpen = 1, kCount };
@@ -92,7 +109,11 @@ class Documents final : public AutomationObject {
 }  // namespace
 
 automation::IDispatch* NewApplication(std::function<void()> onQuit) {
-  return new Application(std::move(onQuit));
+  return new Application(std::make_shared<ApplicationState>(std::move(onQuit)));
+}
+
+automation::IDispatch* NewApplicationOf(ApplicationRef state) {
+  return new Application(std::move(state));
 }
 
 automation::IDispatch* NewDocuments(ApplicationRef application) {

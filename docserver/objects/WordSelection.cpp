@@ -16,7 +16,8 @@ constexpr std::int32_t kStartOfRangeColumnNumber = 16;
 
 class Selection final : public AutomationObject {
  public:
-  explicit Selection(ApplicationRef application) : application_(std::move(application)) {}
+  explicit Selection(ApplicationRef application)
+      : AutomationObject(application->guard), application_(std::move(application)) {}
 
  protected:
   enum : DISPID { kStart = 1, kEnd, kFind, kDelete, kInsertAfter, kInformation, kText };
@@ -103,7 +104,8 @@ class Selection final : public AutomationObject {
 
 class Find final : public AutomationObject {
  public:
-  explicit Find(ApplicationRef application) : application_(std::move(application)) {}
+  explicit Find(ApplicationRef application)
+      : AutomationObject(application->guard), application_(std::move(application)) {}
 
  protected:
   enum : DISPID { kForward = 1, kText, kExecute };

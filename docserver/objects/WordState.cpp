@@ -1,6 +1,8 @@
 #include "docserver/objects/WordState.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "docserver/objects/AutomationObject.h"
 
@@ -35,10 +37,30 @@ void ApplicationState::Close(const DocumentRef& document) {
 
 void ApplicationState::Quit() {
   CheckRunning();
+  CloseAll();
+  if (view_) view_->Quit();
+  if (onQuit_) onQuit_();
+}
+
+void ApplicationState::CloseAll() {
   for (const DocumentRef& document : documents_) document->Discard();
   documents_.clear();
   quit_ = true;
-  if (onQuit_) onQuit_();
+}
+
+void ApplicationState::Activate(const DocumentRef& document) {
+  const auto found = std::find(documents_.begin(), documents_.end(), document);
+  if (found == documents_.end()) return;
+  documents_.erase(found);
+  documents_.push_back(document);
+}
+
+bool OpenDocument::HasUnsavedChanges() const {
+  if (!document_ || !document_->Modified()) return false;
+  std::ifstream file(path_, std::ios::binary);
+  if (!file) return true;
+  const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return saved != document_->Bytes();
 }
 
 rtf::Document& OpenDocument::Content() {

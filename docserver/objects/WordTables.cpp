@@ -23,7 +23,9 @@ std::size_t Index(std::int32_t number, std::size_t count) {
 class DocumentPart : public AutomationObject {
  protected:
   DocumentPart(ApplicationRef application, DocumentRef document)
-      : application_(std::move(application)), document_(std::move(document)) {}
+      : AutomationObject(application->guard),
+        application_(std::move(application)),
+        document_(std::move(document)) {}
 
   rtf::Document& Content() {
     application_->CheckRunning();

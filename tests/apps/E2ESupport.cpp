@@ -1,6 +1,7 @@
 #include "tests/apps/E2ESupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -32,6 +33,72 @@ std::string Xdo(const std::vector<std::string>& args) {
   Command command{.args = {"xdotool"}};
   command.args.insert(command.args.end(), args.begin(), args.end());
   return RunToEnd(command, 30s).output;
+}
+
+double ColourShare(unsigned long window, const std::string& colour, int fuzz, const fs::path& png) {
+  if (!RunToEnd(Command{.args = {"import", "-window", std::to_string(window), png.string()}}, 30s)
+           .exitCode.value_or(1) == 0) {
+    return -1;
+  }
+  const RunResult mean = RunToEnd(
+      Command{.args = {"convert", png.string(), "-alpha", "off", "-fuzz",
+                       std::to_string(fuzz) + "%", "-fill", "black", "+opaque", colour, "-fill",
+                       "white", "-opaque", colour, "-format", "%[fx:mean]", "info:"}},
+      30s);
+  if (mean.exitCode.value_or(1) != 0) return -1;
+  return std::atof(mean.output.c_str());
+}
+
+std::vector<unsigned long> ServerWindows(const fs::path& folder, const std::string& title) {
+  std::vector<unsigned long> windows;
+  for (pid_t pid : ProcessesRunningFrom(folder, "zn_docserver")) {
+    for (unsigned long window : WindowsOf(pid, title)) windows.push_back(window);
+  }
+  return windows;
+}
+
+void BringToFront(unsigned long window) {
+  Xdo({"windowraise", std::to_string(window)});
+  Xdo({"windowfocus", "--sync", std::to_string(window)});
+}
+
+namespace {
+
+// Where a window manager says it is running; openbox leaves it behind when it ends.
+constexpr const char* kManagerCheck = "_NET_SUPPORTING_WM_CHECK";
+
+bool ManagerAnnounced() {
+  return RunToEnd(Command{.args = {"xprop", "-root", kManagerCheck}}, 5s)
+             .output.find("window id") != std::string::npos;
+}
+
+void ForgetManager() {
+  RunToEnd(Command{.args = {"xprop", "-root", "-remove", kManagerCheck}}, 5s);
+}
+
+}  // namespace
+
+WindowManagerProcess::WindowManagerProcess(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path rc = folder / "rc.xml";
+  WriteBytes(rc,
+             "<?xml version=\"1.0\"?>\n"
+             "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+             "<focus><focusNew>yes</focusNew></focus>\n"
+             "<placement><policy>Smart</policy></placement>\n"
+             "</openbox_config>\n");
+  ForgetManager();
+  process_ = std::make_unique<ChildProcess>(
+      Command{.args = {"openbox", "--sm-disable", "--config-file", rc.string()},
+              .env = EnvironmentWith({"XDG_CONFIG_HOME"}, {"XDG_CONFIG_HOME=" + folder.string()}),
+              .outputFile = folder / "openbox.log"});
+  running_ = process_->started() && WaitFor(ManagerAnnounced, 10s, 50ms);
+}
+
+WindowManagerProcess::~WindowManagerProcess() {
+  if (!process_) return;
+  process_->Kill();
+  ForgetManager();
 }
 
 std::vector<unsigned long> WindowsOf(pid_t pid, const std::string& title) {

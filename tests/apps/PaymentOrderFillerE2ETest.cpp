@@ -34,6 +34,8 @@ constexpr auto kPatience = 20s;
 // Centre of "Push" in the form's client area.
 constexpr int kPushX = 110 + 55 / 2, kPushY = 115 + 20 / 2;
 constexpr const char* kServerName = "zn_docserver";
+constexpr const char* kDocumentServerTitle = "Document Server";
+constexpr const char* kOrderWindowTitle = "Платёжное поручение - Document Server";
 
 struct Replacement {
   std::string marker;
@@ -142,6 +144,7 @@ class PaymentOrderFillerE2E : public ::testing::Test {
   }
 
   void ClickPush(unsigned long window) {
+    BringToFront(window);
     const std::optional<ScreenPoint> at = OnScreen(window, kPushX, kPushY);
     ASSERT_TRUE(at.has_value());
     // One connection, so that the click comes after the move. No --sync: it
@@ -199,7 +202,7 @@ TEST_F(PaymentOrderFillerE2E, OnePressWritesTheFilledOrderIntoTheProgramFolder) 
       << "the rest of the order is not as in the template";
 }
 
-TEST_F(PaymentOrderFillerE2E, WithoutTheTemplateAPressWritesNothingAndShowsNothing) {
+TEST_F(PaymentOrderFillerE2E, WithoutTheTemplateAPressWritesNothingAndShowsAnEmptyServer) {
   fs::remove(folder_ / "pp.rtf");
   // One in the current directory must not be taken instead.
   fs::copy_file(fs::path(ZN_PROGRAM_DIR) / "pp.rtf", elsewhere_ / "pp.rtf");
@@ -213,7 +216,16 @@ TEST_F(PaymentOrderFillerE2E, WithoutTheTemplateAPressWritesNothingAndShowsNothi
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(Listing(folder_), filesBefore);
   EXPECT_EQ(Listing(elsewhere_), std::vector<std::string>{"pp.rtf"});
-  EXPECT_EQ(ShownTopLevelWindows(), windowsBefore);
+  // The word processor was made visible before the open failed: its window
+  // shows no document, and nothing else came up.
+  std::vector<unsigned long> expected = windowsBefore;
+  for (unsigned long server : ServerWindows(folder_, kDocumentServerTitle))
+    expected.push_back(server);
+  std::sort(expected.begin(), expected.end());
+  std::vector<unsigned long> shown = ShownTopLevelWindows();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(expected.size(), windowsBefore.size() + 1);
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(WindowsOf(program_->pid()), std::vector<unsigned long>{window});
   EXPECT_TRUE(program_->Running());
   EXPECT_TRUE(AnswersPing(window, kPatience));
@@ -271,7 +283,7 @@ TEST_F(PaymentOrderFillerE2E, ADeadDocumentServerLeavesTheProgramWorking) {
   EXPECT_EQ(*exitCode, 0) << ProgramLog();
 }
 
-TEST_F(PaymentOrderFillerE2E, ACloseRequestEndsTheProgramWithZeroAndNoServerStays) {
+TEST_F(PaymentOrderFillerE2E, ACloseRequestEndsTheProgramWithZeroAndShownServersStayForTheUser) {
   for (const int presses : {0, 2}) {
     SCOPED_TRACE(std::to_string(presses) + " presses");
     unsigned long window = 0;
@@ -286,16 +298,57 @@ TEST_F(PaymentOrderFillerE2E, ACloseRequestEndsTheProgramWithZeroAndNoServerStay
     if (presses > 0) {
       EXPECT_TRUE(first.starts_with("{\\rtf"));
       EXPECT_EQ(ReadBytes(output_), first);
-      EXPECT_TRUE(WaitFor([&] { return Servers().size() == 1; }, kPatience))
-          << "the server the program let go of is still running";
     }
 
     const std::optional<int> exitCode = Close(window);
     ASSERT_TRUE(exitCode.has_value()) << "the program did not end after the close request";
     EXPECT_EQ(*exitCode, 0) << ProgramLog();
+    // Each press made its word processor visible: it stays, showing the
+    // order, until the user closes it.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Servers().size(), static_cast<std::size_t>(presses));
+    const std::vector<unsigned long> shown = ServerWindows(folder_, kOrderWindowTitle);
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(presses));
+    for (unsigned long server : shown) EXPECT_TRUE(wm::RequestClose(server));
     EXPECT_TRUE(WaitFor([&] { return Servers().empty(); }, kPatience))
         << Servers().size() << " document servers left running";
     fs::remove(output_);
+  }
+}
+
+// With and without a window manager: the press ends with the filled order
+// on screen in the word processor's window; the user closing that window
+// ends the server, and the next press starts a new one.
+TEST_F(PaymentOrderFillerE2E, APressEndsWithTheFilledOrderOnScreen) {
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    std::unique_ptr<WindowManagerProcess> manager;
+    if (managed) {
+      manager = std::make_unique<WindowManagerProcess>(top_ / "openbox");
+      ASSERT_TRUE(manager->running()) << "openbox did not come up";
+    }
+    unsigned long window = 0;
+    ASSERT_TRUE(StartProgram(window));
+    for (int press = 0; press < 2; ++press) {
+      ASSERT_TRUE(Press(window));
+      std::vector<unsigned long> shown;
+      ASSERT_TRUE(WaitFor(
+          [&] { return !(shown = ServerWindows(folder_, kOrderWindowTitle)).empty(); }, kPatience))
+          << "no window titled " << kOrderWindowTitle;
+      ASSERT_EQ(shown.size(), 1u);
+      BringToFront(shown.front());
+      const double paper = ColourShare(shown.front(), "white", 2, top_ / "order.png");
+      const double ink = ColourShare(shown.front(), "black", 30, top_ / "order.png");
+      EXPECT_GT(paper, 0.3) << "the page fills the window";
+      EXPECT_GT(ink, 0.002) << "with the order's text on it";
+      ASSERT_TRUE(wm::RequestClose(shown.front()));
+      EXPECT_TRUE(WaitFor([&] { return Servers().empty(); }, kPatience))
+          << "closing the window ends its server";
+      EXPECT_TRUE(AnswersPing(window, kPatience));
+    }
+    const std::optional<int> exitCode = Close(window);
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0) << ProgramLog();
   }
 }
 

@@ -27,6 +27,7 @@
 #include "tests/apps/OfficeText.h"
 #include "tests/apps/Processes.h"
 #include "tests/apps/XWindows.h"
+#include "tests/docserver/print/CupsScheduler.h"
 #include "tests/e2e/WindowManager.h"
 
 namespace zn::apps_e2e {
@@ -207,6 +208,7 @@ class InvoiceFillerE2E : public ::testing::Test {
   }
 
   void Click(Spot spot, int clicks = 1) {
+    BringToFront(window_);
     const std::optional<ScreenPoint> at = OnScreen(window_, spot.x, spot.y);
     ASSERT_TRUE(at.has_value());
     // One connection, so that the click comes after the move.
@@ -346,6 +348,56 @@ TEST_F(InvoiceFillerE2E, PreviewAndPrintBeforeAnyFillDoNothingAndShowNothing) {
   EXPECT_TRUE(fs::is_empty(here_));
   EXPECT_TRUE(program_->Running());
   EXPECT_TRUE(Settled());
+}
+
+// With and without a window manager: the fill ends with the invoice in the
+// word processor's window, "Предварительный промотр" switches it to print
+// preview and "Печать" prints one copy of it on the default printer.
+TEST_F(InvoiceFillerE2E, AFilledInvoiceIsShownPreviewedAndPrinted) {
+  printtest::CupsScheduler scheduler;
+  ASSERT_TRUE(scheduler.ok()) << scheduler.failure();
+  scheduler.UseAsDefault();
+  WriteBytes(here_ / "Table.txt",
+             TableFile({kHeader, "Стол письменный;шт;2;1500;3000", "Стул офисный;шт;4;500;2000"}));
+  const std::string shownTitle = "Счёт-фактура.rtf - Document Server";
+  const std::string previewTitle = "Счёт-фактура.rtf - Print Preview - Document Server";
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    std::unique_ptr<WindowManagerProcess> manager;
+    if (managed) {
+      manager = std::make_unique<WindowManagerProcess>(top_ / "openbox");
+      ASSERT_TRUE(manager->running()) << "openbox did not come up";
+    }
+    fs::remove(output_);
+    ASSERT_TRUE(StartProgram(here_));
+    ASSERT_TRUE(Fill());
+    std::vector<unsigned long> shown;
+    ASSERT_TRUE(
+        WaitFor([&] { return !(shown = ServerWindows(folder_, shownTitle)).empty(); }, kPatience))
+        << "no window titled " << shownTitle;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_GT(ColourShare(shown.front(), "white", 2, top_ / "invoice.png"), 0.2)
+        << "the invoice's page on screen";
+
+    Click(kPreview);
+    EXPECT_TRUE(WaitFor([&] { return !ServerWindows(folder_, previewTitle).empty(); }, kPatience))
+        << "no preview";
+    const std::size_t printedBefore = scheduler.Jobs().size();
+    Click(kPrint);
+    const std::vector<printtest::KeptJob> jobs = scheduler.Jobs(printedBefore + 1);
+    ASSERT_EQ(jobs.size(), printedBefore + 1) << "nothing printed";
+    EXPECT_EQ(jobs.back().copies, 1);
+    const std::string printed = printtest::PdfText(jobs.back().document);
+    EXPECT_NE(printed.find("Стол письменный"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Стул офисный"), std::string::npos);
+
+    ASSERT_TRUE(Close().has_value());
+    for (unsigned long server : ServerWindows(folder_)) EXPECT_TRUE(wm::RequestClose(server));
+    EXPECT_TRUE(WaitFor([&] { return Servers().empty(); }, kPatience))
+        << "closing the window ends its server";
+  }
+  ::unsetenv("CUPS_SERVER");
+  ::unsetenv("PRINTER");
 }
 
 }  // namespace

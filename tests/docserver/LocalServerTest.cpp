@@ -78,7 +78,8 @@ class LocalServerTest : public testing::Test {
 TEST_F(LocalServerTest, FillsAndSavesADocumentInItsOwnProcess) {
   EXPECT_EQ(RunningCopies(server_), 1);
   WriteFile(folder_.File("папка с пробелом.rtf"), ReadFile(FixturePath("word.rtf")));
-  ASSERT_TRUE(PutBool(app_, u"visible", true).ok());
+  // Hidden: a shown server would stay for its user after the client goes.
+  ASSERT_TRUE(PutBool(app_, u"visible", false).ok());
   ASSERT_TRUE(OpenDoc(app_, U16(folder_.File("папка с пробелом.rtf"))));
   ASSERT_TRUE(SelectionToStart(app_));
   ASSERT_TRUE(ReplaceNext(app_, u"###Дата&", u"12.03.2007"));
@@ -98,9 +99,10 @@ TEST_F(LocalServerTest, FillsAndSavesADocumentInItsOwnProcess) {
   EXPECT_EQ(saved.RowCount(0), 4u);
   IDispatch* active = Chain(app_, {u"ActiveDocument"});
   ASSERT_NE(active, nullptr);
-  CallResult preview = Method(active, u"PrintPreview");
-  EXPECT_EQ(preview.hr, DISP_E_EXCEPTION);
-  EXPECT_NE(preview.message.find(u"not available"), std::u16string::npos)
+  std::int32_t none = 0;
+  CallResult refused = Call(active, u"PrintOut", DISPATCH_METHOD, {MakeI4Ref(&none)}, u"Copies");
+  EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+  EXPECT_NE(refused.message.find(u"from 1 to 9999"), std::u16string::npos)
       << "messages cross the wire";
   active->Release();
 }

@@ -173,11 +173,12 @@ TEST_F(WordObjectModelTest, FailuresAreErrorsWithAClearMessage) {
     CallResult result;
     const char16_t* message;
   };
-  std::int32_t copies = 2;
+  std::int32_t copies = 0;
   Failure failures[] = {
-      {"preview", Method(document, u"PrintPreview"), u"not available"},
-      {"print", Call(document, u"Printout", DISPATCH_METHOD, {MakeI4Ref(&copies)}, u"Copies"),
-       u"not available"},
+      {"preview without a window", Method(document, u"PrintPreview"), u"needs the server's window"},
+      {"print no copies",
+       Call(document, u"Printout", DISPATCH_METHOD, {MakeI4Ref(&copies)}, u"Copies"),
+       u"from 1 to 9999"},
       {"table 5", ItemOf(tables, 5), u"does not exist"},
       {"table 0", ItemOf(tables, 0), u"does not exist"},
       {"save to a missing folder",

@@ -133,7 +133,9 @@ TEST_F(WordServer, FillsAndSavesAPaymentOrder) {
   ASSERT_TRUE(fs::exists(folder_ + "/Платёжное поручение"));
   ASSERT_TRUE(CloseActiveDoc());
 
-  // Read the saved document back through a new server.
+  // Read the saved document back through a new server; the shown one is
+  // asked to quit first, or it would stay open for its user.
+  ASSERT_TRUE(QuitWord());
   ASSERT_TRUE(CreateWordApp());
   ASSERT_TRUE(OpenDoc(saved));
   EXPECT_FALSE(FindForward(Ansi("###")));

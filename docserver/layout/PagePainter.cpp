@@ -1,0 +1,471 @@
+#include "docserver/layout/PagePainter.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <string_view>
+#include <tuple>
+
+namespace zn::layout {
+namespace {
+
+// Pictures larger than this are drawn as their frame only.
+constexpr std::uint64_t kMaxPicturePixels = 40'000'000;
+constexpr std::uint32_t kMaxPictureSide = 20000;
+
+void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLine,
+                std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
+                PageSink& sink);
+
+void PaintBorders(const Borders& borders, const std::array<Color, 4>& colors, double left,
+                  double top, double right, double bottom, PageSink& sink) {
+  if (borders[kTop].Visible()) sink.Rule(left, top, right, top, borders[kTop], colors[kTop]);
+  if (borders[kBottom].Visible()) {
+    sink.Rule(left, bottom, right, bottom, borders[kBottom], colors[kBottom]);
+  }
+  if (borders[kLeft].Visible()) sink.Rule(left, top, left, bottom, borders[kLeft], colors[kLeft]);
+  if (borders[kRight].Visible()) {
+    sink.Rule(right, top, right, bottom, borders[kRight], colors[kRight]);
+  }
+}
+
+void PaintLine(const Line& line, double x, double top, const Page& page, std::size_t pageCount,
+               TextShaper& shaper, PageSink& sink) {
+  const double baseline = top + line.ascent;
+  for (const GlyphRun& run : line.runs) {
+    if (run.kind == RunKind::PageNumber || run.kind == RunKind::PageCount) {
+      GlyphRun number = run;
+      number.kind = RunKind::Text;
+      ShapeInto(shaper, std::to_string(run.kind == RunKind::PageNumber ? page.number : pageCount),
+                number);
+      sink.Glyphs(number, x, baseline, top);
+      continue;
+    }
+    sink.Glyphs(run, x, baseline, top);
+  }
+  for (const PictureBox& box : line.pictures) sink.Image(box, x, baseline - box.height);
+}
+
+void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firstLine,
+                    std::size_t endLine, const Page& page, std::size_t pageCount,
+                    TextShaper& shaper, PageSink& sink) {
+  endLine = std::min(endLine, block.lines.size());
+  if (firstLine >= endLine) return;
+  const double top = y + block.lines[firstLine].top;
+  const double bottom = y + block.lines[endLine - 1].top + block.lines[endLine - 1].height;
+  const ParagraphFrame* frame = block.frame.get();
+  if (frame && frame->hasShading) {
+    sink.Fill(x + frame->left, top, frame->right - frame->left, bottom - top, frame->shading);
+  }
+  for (std::size_t i = firstLine; i < endLine; ++i) {
+    PaintLine(block.lines[i], x, y + block.lines[i].top, page, pageCount, shaper, sink);
+  }
+  if (!frame) return;
+  Borders borders = frame->borders;
+  if (firstLine > 0) borders[kTop] = Border{};
+  if (endLine < block.lines.size()) borders[kBottom] = Border{};
+  const double frameTop = top - (borders[kTop].Visible() ? borders[kTop].space : 0);
+  const double frameBottom = bottom + (borders[kBottom].Visible() ? borders[kBottom].space : 0);
+  PaintBorders(borders, frame->borderColor, x + frame->left, frameTop, x + frame->right,
+               frameBottom, sink);
+}
+
+// Vertical merges seen from one row on a page: the height each cell's
+// merge spans from this row down, and whether the merge goes on below it.
+struct MergeSpans {
+  std::vector<double> height;
+  std::vector<bool> goesOn;
+};
+
+void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
+              const MergeSpans* merges, const Page& page, std::size_t pageCount, TextShaper& shaper,
+              PageSink& sink) {
+  const double height = slice ? slice->height : row.height;
+  for (const LaidCell& cell : row.cells) {
+    if (cell.look->mergedAway) continue;
+    if (cell.look->hasBackground) {
+      sink.Fill(x + cell.left, y, cell.right - cell.left, height, cell.look->background);
+    }
+  }
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
+    if (cell.look->mergedAway) continue;
+    // A part of a broken row shows its lines from the top of the part.
+    const double start = slice && c < slice->starts.size() ? slice->starts[c] : 0;
+    double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
+    if (merges && !slice && c < merges->height.size() && merges->height[c] > row.height) {
+      // The first cell of a vertical merge aligns its content in the whole span.
+      const double room =
+          merges->height[c] - row.topBorder - cell.padTop - cell.padBottom - cell.contentHeight;
+      top = y + row.topBorder + cell.padTop +
+            (cell.look->valign == VAlign::Center   ? std::max(0.0, room / 2)
+             : cell.look->valign == VAlign::Bottom ? std::max(0.0, room)
+                                                   : 0);
+    }
+    for (std::size_t i = 0; i < cell.content.size(); ++i) {
+      const LaidBlock& inner = cell.content[i];
+      std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
+      if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
+      if (inner.kind == Block::Kind::Row && end == 0) continue;
+      PaintBlock(inner, x + cell.contentLeft, top + cell.contentOffsets[i], first, end, page,
+                 pageCount, shaper, sink);
+    }
+  }
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
+    if (cell.look->mergedAway) continue;
+    Borders borders = cell.look->borders;
+    // Cells a vertical merge continues show no line between them.
+    if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
+    if (merges && c < merges->goesOn.size() && merges->goesOn[c]) borders[kBottom] = Border{};
+    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
+                 sink);
+  }
+}
+
+void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLine,
+                std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
+                PageSink& sink) {
+  if (block.kind == Block::Kind::Row) {
+    PaintRow(block, x + block.x, y, nullptr, nullptr, page, pageCount, shaper, sink);
+  } else {
+    PaintParagraph(block, x + block.x, y, firstLine, endLine, page, pageCount, shaper, sink);
+  }
+}
+
+struct ReadState {
+  std::string_view data;
+  std::size_t at = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
+  auto* state = static_cast<ReadState*>(closure);
+  if (state->data.size() - state->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, state->data.data() + state->at, length);
+  state->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// The PNG's own size claim, checked before anything is decoded.
+bool PngSizeAcceptable(std::string_view png) {
+  static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+  if (png.size() < 24 || png.substr(0, 8) != kSignature || png.substr(12, 4) != "IHDR") {
+    return false;
+  }
+  const std::uint32_t width = BigEndian32(png, 16);
+  const std::uint32_t height = BigEndian32(png, 20);
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         std::uint64_t{width} * height <= kMaxPicturePixels;
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+// A JPEG decoded into an image surface; null for broken data or a size past
+// the limits, which is checked before any pixel is decoded.
+cairo_surface_t* DecodeJpeg(const std::string& data) {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+  };
+  errors.manager.output_message = [](j_common_ptr) {};
+  cairo_surface_t* surface = nullptr;
+  std::vector<unsigned char> row;  // before the jump point: a jump back skips no destructor
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxPictureSide ||
+      info.image_height > kMaxPictureSide ||
+      std::uint64_t{info.image_width} * info.image_height > kMaxPicturePixels) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                       static_cast<int>(info.output_height));
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  row.resize(std::size_t{info.output_width} * 3);
+  while (info.output_scanline < info.output_height) {
+    unsigned char* rows[] = {row.data()};
+    const std::size_t y = info.output_scanline;
+    jpeg_read_scanlines(&info, rows, 1);
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels + y * static_cast<std::size_t>(stride));
+    for (std::size_t x = 0; x < info.output_width; ++x) {
+      out[x] = 0xFF000000u | (std::uint32_t{row[3 * x]} << 16) |
+               (std::uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
+  const LaidBlock& row = *items[index].block;
+  MergeSpans merges;
+  merges.height.assign(row.cells.size(), 0);
+  merges.goesOn.assign(row.cells.size(), false);
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    if (row.cells[c].look->vmerge == Merge::None) continue;
+    double span = items[index].slice ? items[index].slice->height : row.height;
+    for (std::size_t next = index + 1; next < items.size(); ++next) {
+      const LaidBlock& below = *items[next].block;
+      if (below.kind != Block::Kind::Row || c >= below.cells.size() ||
+          below.cells[c].look->vmerge != Merge::Continue) {
+        break;
+      }
+      merges.goesOn[c] = true;
+      span += items[next].slice ? items[next].slice->height : below.height;
+    }
+    if (row.cells[c].look->vmerge == Merge::First) merges.height[c] = span;
+  }
+  return merges;
+}
+
+}  // namespace
+
+void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
+  sink.Fill(0, 0, page.section->pageWidth, page.section->pageHeight, Color{1, 1, 1});
+  for (const auto* list : {&page.header, &page.items, &page.footer}) {
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const Placement& item = (*list)[k];
+      if (item.block->kind == Block::Kind::Row) {
+        const MergeSpans merges = MergesFrom(*list, k);
+        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), &merges, page,
+                 pageCount, shaper, sink);
+        continue;
+      }
+      PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,
+                 sink);
+    }
+  }
+}
+
+CairoSink::CairoSink(cairo_t* cr) : cr_(cr) {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr_, options);
+  cairo_font_options_destroy(options);
+}
+
+void CairoSink::Fill(double x, double y, double width, double height, const Color& color) {
+  cairo_set_source_rgb(cr_, color.r, color.g, color.b);
+  cairo_rectangle(cr_, x, y, width, height);
+  cairo_fill(cr_);
+}
+
+CairoSink::~CairoSink() {
+  Flush();
+}
+
+void CairoSink::Flush() {
+  ShowGlyphs();
+  StrokeRules();
+}
+
+void CairoSink::ShowGlyphs() {
+  for (auto& [key, glyphs] : glyphs_) {
+    if (glyphs.empty()) continue;
+    cairo_set_source_rgb(cr_, key.color.r, key.color.g, key.color.b);
+    cairo_set_font_face(cr_, key.face);
+    cairo_set_font_size(cr_, key.size);
+    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+  glyphs_.clear();
+}
+
+void CairoSink::Rule(double x0, double y0, double x1, double y1, const Border& border,
+                     const Color& color) {
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  rules_.push_back(PendingRule{x0, y0, x1, y1, border, color});
+}
+
+void CairoSink::StrokeDouble(const PendingRule& rule) {
+  const bool horizontal = rule.y0 == rule.y1;
+  for (const double side : {-rule.border.width, rule.border.width}) {
+    cairo_move_to(cr_, rule.x0 + (horizontal ? 0 : side), rule.y0 + (horizontal ? side : 0));
+    cairo_line_to(cr_, rule.x1 + (horizontal ? 0 : side), rule.y1 + (horizontal ? side : 0));
+  }
+}
+
+void CairoSink::StrokeRules() {
+  if (rules_.empty()) return;
+  // Same look, then the same line (horizontal by y, vertical by x), then
+  // along it: pieces that touch or overlap follow each other.
+  auto before = [](const PendingRule& a, const PendingRule& b) {
+    if (a.border.style != b.border.style) return a.border.style < b.border.style;
+    if (a.border.width != b.border.width) return a.border.width < b.border.width;
+    if (!(a.color == b.color)) {
+      return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
+    }
+    const bool horizontalA = a.y0 == a.y1;
+    const bool horizontalB = b.y0 == b.y1;
+    if (horizontalA != horizontalB) return horizontalA;
+    const double lineA = horizontalA ? a.y0 : a.x0;
+    const double lineB = horizontalB ? b.y0 : b.x0;
+    if (lineA != lineB) return lineA < lineB;
+    return (horizontalA ? a.x0 : a.y0) < (horizontalB ? b.x0 : b.y0);
+  };
+  std::sort(rules_.begin(), rules_.end(), before);
+  cairo_save(cr_);
+  std::size_t i = 0;
+  while (i < rules_.size()) {
+    const PendingRule& first = rules_[i];
+    std::size_t end = i;
+    while (end < rules_.size() && rules_[end].border.style == first.border.style &&
+           rules_[end].border.width == first.border.width && rules_[end].color == first.color) {
+      ++end;
+    }
+    double width = first.border.width;
+    if (first.border.style == BorderStyle::Thick) width *= 2;
+    cairo_set_source_rgb(cr_, first.color.r, first.color.g, first.color.b);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    if (first.border.style == BorderStyle::Dotted || first.border.style == BorderStyle::Dashed) {
+      const double dash = first.border.style == BorderStyle::Dotted ? width : 3 * width;
+      cairo_set_dash(cr_, &dash, 1, 0);
+      cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    }
+    for (std::size_t k = i; k < end;) {
+      PendingRule merged = rules_[k];
+      const bool horizontal = merged.y0 == merged.y1;
+      ++k;
+      while (k < end && (rules_[k].y0 == rules_[k].y1) == horizontal &&
+             (horizontal ? rules_[k].y0 == merged.y0 && rules_[k].x0 <= merged.x1 + 1e-6
+                         : rules_[k].x0 == merged.x0 && rules_[k].y0 <= merged.y1 + 1e-6)) {
+        merged.x1 = std::max(merged.x1, rules_[k].x1);
+        merged.y1 = std::max(merged.y1, rules_[k].y1);
+        ++k;
+      }
+      if (merged.border.style == BorderStyle::Double) {
+        StrokeDouble(merged);
+      } else {
+        cairo_move_to(cr_, merged.x0, merged.y0);
+        cairo_line_to(cr_, merged.x1, merged.y1);
+      }
+    }
+    cairo_stroke(cr_);
+    i = end;
+  }
+  cairo_restore(cr_);
+  rules_.clear();
+}
+
+void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double top) {
+  (void)top;
+  const double left = x + run.x;
+  const double y = baseline + run.baseline;
+  if (run.hasHighlight) {
+    Fill(left, y - run.face->ascent * run.size, run.width,
+         (run.face->ascent + run.face->descent) * run.size, run.highlight);
+  }
+  cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);
+  if (!run.glyphs.empty()) {
+    const GlyphKey key{run.face->cairo, run.size, run.color};
+    auto batch = std::find_if(glyphs_.begin(), glyphs_.end(),
+                              [&](const auto& entry) { return entry.first == key; });
+    if (batch == glyphs_.end()) batch = glyphs_.insert(glyphs_.end(), {key, {}});
+    for (const GlyphRun::Glyph& glyph : run.glyphs) {
+      batch->second.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
+    }
+  }
+  auto stroke = [&](double at, double thickness) {
+    cairo_set_line_width(cr_, thickness);
+    cairo_move_to(cr_, left, at);
+    cairo_line_to(cr_, left + run.width, at);
+    cairo_stroke(cr_);
+  };
+  const double thickness = std::max(run.face->underlineThickness * run.size, 0.25);
+  const double under = y + run.face->underlinePosition * run.size;
+  switch (run.underline) {
+    case Underline::None:
+      break;
+    case Underline::Double:
+      stroke(under - thickness, thickness);
+      stroke(under + thickness, thickness);
+      break;
+    case Underline::Dotted: {
+      const double dash = thickness * 2;
+      cairo_set_dash(cr_, &dash, 1, 0);
+      stroke(under, thickness);
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      break;
+    }
+    case Underline::Single:
+    case Underline::Words:
+      stroke(under, thickness);
+      break;
+  }
+  if (run.strike) stroke(y - run.face->strikePosition * run.size, thickness);
+}
+
+void CairoSink::Image(const PictureBox& box, double x, double top) {
+  const double left = x + box.x;
+  cairo_surface_t* image = nullptr;
+  if (box.picture.image && box.picture.jpeg) image = DecodeJpeg(*box.picture.image);
+  if (box.picture.image && !box.picture.jpeg && PngSizeAcceptable(*box.picture.image)) {
+    ReadState state{*box.picture.image, 0};
+    image = cairo_image_surface_create_from_png_stream(ReadPng, &state);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image);
+      image = nullptr;
+    }
+  }
+  cairo_save(cr_);
+  if (image != nullptr && box.width > 0 && box.height > 0) {
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    cairo_translate(cr_, left, top);
+    cairo_scale(cr_, box.width / width, box.height / height);
+    cairo_set_source_surface(cr_, image, 0, 0);
+    // Scaled up, the picture's edges keep its own colours instead of fading out.
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr_, 0, 0, width, height);
+    cairo_fill(cr_);
+  } else {
+    cairo_set_source_rgb(cr_, 0.5, 0.5, 0.5);
+    cairo_set_line_width(cr_, 0.5);
+    cairo_rectangle(cr_, left, top, box.width, box.height);
+    cairo_stroke(cr_);
+  }
+  cairo_restore(cr_);
+  if (image != nullptr) cairo_surface_destroy(image);
+}
+
+void RecordingSink::Rule(double x0, double y0, double x1, double y1, const Border& border,
+                         const Color&) {
+  rules.push_back(RuleBox{x0, y0, x1, y1, border.width});
+}
+
+void RecordingSink::Glyphs(const GlyphRun& run, double x, double baseline, double top) {
+  if (run.glyphs.empty()) return;
+  texts.push_back(TextBox{x + run.x, top, baseline + run.baseline, run.width, run.size, run.text});
+}
+
+}  // namespace zn::layout

@@ -1,0 +1,95 @@
+// Pages as placed blocks, and drawing them: onto cairo, or into a record of
+// where texts and rules went.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docserver/layout/BlockLayout.h"
+#include "docserver/layout/DocumentLayout.h"
+
+namespace zn::layout {
+
+struct Placement {
+  const LaidBlock* block = nullptr;
+  double x = 0, y = 0;                     // the block's top-left corner on the page
+  std::size_t firstLine = 0, endLine = 0;  // paragraphs: the lines on this page
+  bool showSpaceBefore = true;
+  std::shared_ptr<const RowSlice> slice;  // rows broken across pages: the part shown
+};
+
+struct Page {
+  std::shared_ptr<const Section> section;
+  std::vector<Placement> items;
+  std::vector<Placement> header, footer;
+  std::size_t number = 1;
+};
+
+// Receives what a page shows.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  virtual void Fill(double x, double y, double width, double height, const Color& color) = 0;
+  virtual void Rule(double x0, double y0, double x1, double y1, const Border& border,
+                    const Color& color) = 0;
+  virtual void Glyphs(const GlyphRun& run, double x, double baseline, double top) = 0;
+  virtual void Image(const PictureBox& box, double x, double top) = 0;
+};
+
+void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, PageSink& sink);
+
+// Texts and rules are collected and drawn together when the page is done:
+// glyphs of one font, size and colour in one call, collinear pieces of rules
+// (the shared edges of table cells) as one line. That keeps vector output
+// small; texts and rules come out above fills and pictures.
+class CairoSink : public PageSink {
+ public:
+  explicit CairoSink(cairo_t* cr);
+  ~CairoSink() override;
+  CairoSink(const CairoSink&) = delete;
+  CairoSink& operator=(const CairoSink&) = delete;
+  void Fill(double x, double y, double width, double height, const Color& color) override;
+  void Rule(double x0, double y0, double x1, double y1, const Border& border,
+            const Color& color) override;
+  void Glyphs(const GlyphRun& run, double x, double baseline, double top) override;
+  void Image(const PictureBox& box, double x, double top) override;
+  void Flush();
+
+ private:
+  void StrokeRules();
+  void ShowGlyphs();
+  struct PendingRule {
+    double x0, y0, x1, y1;
+    Border border;
+    Color color;
+  };
+  void StrokeDouble(const PendingRule& rule);
+
+  struct GlyphKey {
+    cairo_font_face_t* face;
+    double size;
+    Color color;
+    bool operator==(const GlyphKey&) const = default;
+  };
+  cairo_t* cr_;
+  std::vector<PendingRule> rules_;
+  std::vector<std::pair<GlyphKey, std::vector<cairo_glyph_t>>> glyphs_;
+};
+
+class RecordingSink : public PageSink {
+ public:
+  void Fill(double, double, double, double, const Color&) override {}
+  void Rule(double x0, double y0, double x1, double y1, const Border& border,
+            const Color& color) override;
+  void Glyphs(const GlyphRun& run, double x, double baseline, double top) override;
+  void Image(const PictureBox&, double, double) override {}
+
+  std::vector<TextBox> texts;
+  std::vector<RuleBox> rules;
+};
+
+}  // namespace zn::layout
