@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #include "platform/gui/Colour.h"
 #include "platform/gui/Screen.h"
@@ -25,24 +26,29 @@ std::string_view OneChar(const char& c) {
   return std::string_view(&c, 1);
 }
 
-// The whole of a table file, or the empty text when it cannot be read completely. Only regular
-// files are read, and opening does not wait, so a named pipe or a device never blocks.
+// The whole of a table file, or the empty text when it cannot be read completely, or not held
+// in memory. Only regular files are read, and opening does not wait, so a named pipe or a
+// device never blocks.
 void ReadTableFile(const std::string& path, std::string& text) {
   text.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  while (ok) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      ok = false;
-    else
-      text.append(buffer, static_cast<std::size_t>(got));
+  try {
+    if (ok) text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    while (ok) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0)
+        ok = false;
+      else
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
   close(fd);
   if (!ok) text = std::string();
@@ -413,14 +419,24 @@ void TableContent::TakeHeaderColours(std::string_view header, AnsiString& column
 
 void TableContent::LoadText(std::string text) {
   const bool anyLine = !text.empty();
+  try {
+    FillFromText(std::move(text));
+  } catch (const std::bad_alloc&) {
+    // A table too large to hold loads as a text that cannot be read: an empty one.
+    FillFromText(std::string());
+  }
+  if (view_) view_->RowsReplaced();
+  if (anyLine && view_) view_->Repaint();
+  FireNull(onChange);
+}
+
+void TableContent::FillFromText(std::string text) {
   grid_.ClearRows();
   std::size_t firstRow = 0;
   if (!NoHeader) {
     grid_.ClearColumns();
     AnsiString columnText;
-    if (anyLine) {
-      TakeHeaderColours(FirstLine(text, firstRow), columnText);
-    }
+    if (!text.empty()) TakeHeaderColours(FirstLine(text, firstRow), columnText);
     ReplaceAll(columnText, OneChar(colourSeparator_), "");
     ReplaceAll(columnText, OneChar(cellSeparator_), kLineEnd);
     Columns = SplitLines(columnText);
@@ -429,9 +445,6 @@ void TableContent::LoadText(std::string text) {
     if (Columns.empty() && view_) view_->ColumnsChanged();
   }
   grid_.ReplaceRowsWithLines(std::move(text), firstRow, Syntax());
-  if (view_) view_->RowsReplaced();
-  if (anyLine && view_) view_->Repaint();
-  FireNull(onChange);
 }
 
 }  // namespace stringtable

@@ -154,6 +154,7 @@ class TableContent {
   void AppendRowLine(std::int32_t row, std::string& out) const;
   void WriteCurrentWidthsIntoColumns();
   void LoadText(std::string text);
+  void FillFromText(std::string text);
   void TakeHeaderColours(std::string_view header, AnsiString& columnText);
   bool ReadStreamContainer(TData& value, std::string& text);
   bool FileExists(const AnsiString& name) const;
