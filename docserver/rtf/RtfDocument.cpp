@@ -47,18 +47,27 @@ std::string SystemMessage(int error) {
   return std::strerror(error);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  if (path.empty()) throw RtfError("No file name was given.");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens without waiting, so that a named pipe or a device refuses at once instead of
+// blocking the server until some writer comes; a regular file is then read as usual.
+int OpenRegularFile(const std::string& path, struct stat& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     throw RtfError("The document \"" + path + "\" cannot be opened: " + SystemMessage(error) + ".");
   }
-  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw RtfError("\"" + path + "\" is not a document file.");
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  if (path.empty()) throw RtfError("No file name was given.");
+  struct stat info {};
+  const int fd = OpenRegularFile(path, info);
   if (static_cast<std::size_t>(info.st_size) > kMaxDocumentSize) {
     ::close(fd);
     throw RtfError("The document \"" + path + "\" is too large to open.");
