@@ -130,6 +130,11 @@ mode_t ModeForNewFile(const std::string& path) {
   return 0666 & ~mask;
 }
 
+bool SameState(const GroupState& a, const GroupState& b) {
+  return a.destination == b.destination && a.inTable == b.inTable && a.font == b.font &&
+         a.unicodeSkip == b.unicodeSkip;
+}
+
 // Groups that are content of a cell as a whole: clearing the cell removes them.
 bool IsContentGroup(std::string_view word) {
   static constexpr std::array<std::string_view, 10> kWords = {
@@ -147,7 +152,9 @@ class CellContent : public SinkBase {
  public:
   static constexpr std::int32_t kEveryCell = -1;
 
-  CellContent(const Interpreter& reader, std::int32_t cell) : reader_(reader), target_(cell) {}
+  // `startsAfterBareWord`: the row's bytes follow a bare control word.
+  CellContent(const Interpreter& reader, std::int32_t cell, bool startsAfterBareWord)
+      : reader_(reader), target_(cell), lastBareEnd_(startsAfterBareWord ? 0 : kNoPosition) {}
 
   void OnToken(const Token& token) {
     previousBareEnd_ = lastBareEnd_;
@@ -244,7 +251,7 @@ class CellContent : public SinkBase {
   std::size_t contentBegin_ = 0;
   bool contentAfterBare_ = false;
   bool groupAfterBare_ = false;
-  std::size_t lastBareEnd_ = kNoPosition;
+  std::size_t lastBareEnd_;
   std::size_t previousBareEnd_ = kNoPosition;
   std::vector<GroupUse> groups_;
   Place emptyGroup_;
@@ -495,7 +502,7 @@ void Document::DeleteSelection() {
     }
     if (removals.empty()) continue;
     SpliceResult result = Splice(segment->bytes, std::move(removals), nullptr);
-    segment->Replace(std::move(result.bytes));
+    StoreEdit(segment, result);
     if (!haveCaret) {
       haveCaret = true;
       caret->segment = segment;
@@ -554,7 +561,7 @@ void Document::InsertAfterSelection(std::u16string_view text) {
   if (!encoded.bytes.empty()) {
     Insertion insertion{caret.offset, std::move(encoded.bytes), caret.afterBareWord};
     SpliceResult result = Splice(caret.segment->bytes, {}, &insertion);
-    caret.segment->Replace(std::move(result.bytes));
+    StoreEdit(caret.segment, result);
     Touch();
   }
   selectionEnd_ += static_cast<std::int32_t>(encoded.visibleLength);
@@ -620,7 +627,7 @@ std::u16string Document::CellText(std::size_t table, std::size_t row, std::size_
   FontTable fonts = fonts_;
   Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
   reader.SetStartsAfterBareWord(segment.afterBareWord);
-  CellContent content(reader, static_cast<std::int32_t>(cell));
+  CellContent content(reader, static_cast<std::int32_t>(cell), segment.afterBareWord);
   reader.Read(segment.bytes, content);
   return content.text;
 }
@@ -635,7 +642,7 @@ void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
   FontTable fonts = fonts_;
   Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
   reader.SetStartsAfterBareWord(segment.afterBareWord);
-  CellContent content(reader, static_cast<std::int32_t>(cell));
+  CellContent content(reader, static_cast<std::int32_t>(cell), segment.afterBareWord);
   if (reader.Read(segment.bytes, content) != ReadError::None || !content.found) {
     throw RtfError("The table cell cannot be read.");
   }
@@ -643,7 +650,7 @@ void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
   EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip);
   Insertion insertion{place.at, std::move(encoded.bytes), place.afterBareWord};
   SpliceResult result = Splice(segment.bytes, std::move(content.removals), &insertion);
-  segment.Replace(std::move(result.bytes));
+  StoreEdit(RowSegment(table, row), result);
   Touch();
 }
 
@@ -653,14 +660,21 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   FontTable fonts = fonts_;
   Interpreter reader(fonts, original->entry, Interpreter::Start::InsideDocument);
   reader.SetStartsAfterBareWord(original->afterBareWord);
-  CellContent content(reader, CellContent::kEveryCell);
+  CellContent content(reader, CellContent::kEveryCell, original->afterBareWord);
   if (reader.Read(original->bytes, content) != ReadError::None) {
     throw RtfError("The table row cannot be read.");
   }
   SpliceResult result = Splice(original->bytes, std::move(content.removals), nullptr);
-  // The copy ends as the original does; a bare control word there must not
-  // run into the original's first byte.
+  // The original row must go on starting in the state it starts in now. A
+  // copy that changes the state outside any group (\\ucN, a font) gets a group
+  // of its own, whose end restores the state for the original.
   bool copyEndsBare = reader.EndedWithBareWord();
+  if (!SameState(reader.State(), original->entry)) {
+    result.bytes = "{" + result.bytes + "}";
+    copyEndsBare = false;
+  }
+  // A bare control word ending the copy must not run into the original's
+  // first byte.
   if (copyEndsBare && !original->bytes.empty() && ExtendsControlWord(original->bytes.front())) {
     result.bytes += ' ';
     copyEndsBare = false;
@@ -672,12 +686,24 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   copy.afterBareWord = original->afterBareWord;
   copy.Replace(std::move(result.bytes));
   original->afterBareWord = copyEndsBare;
-  // The original now starts where its copy ends; the copy's state changes
-  // are the original's, since only text was taken out.
-  original->entry = reader.State();
   const SegmentRef inserted = segments_.insert(original, std::move(copy));
   tables_[table]->rows.insert(row, inserted);
   Touch();
+}
+
+void Document::StoreEdit(SegmentRef segment, SpliceResult& result) {
+  // A delimiter an edit put at the very start of a segment belongs to the
+  // control word that ends the segment before it: moved there, it reads as a
+  // delimiter however the segments are read, and never as text.
+  if (segment->afterBareWord && !result.bytes.empty() && result.bytes.front() == ' ' &&
+      segment != segments_.begin()) {
+    const SegmentRef before = std::prev(segment);
+    before->Replace(std::string(before->bytes) + ' ');
+    result.bytes.erase(0, 1);
+    if (result.caret > 0) --result.caret;
+    segment->afterBareWord = false;
+  }
+  segment->Replace(std::move(result.bytes));
 }
 
 std::size_t Document::RowIndexOf(SegmentRef segment, std::size_t hint) const {

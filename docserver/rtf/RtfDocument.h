@@ -26,6 +26,7 @@
 namespace zn::rtf {
 
 struct Table;
+struct SpliceResult;
 
 struct Segment {
   std::string_view bytes;  // into the document's source or into `owned`
@@ -120,6 +121,7 @@ class Document {
   bool LocateInsertionPoint(Caret& caret) const;
   const Table& TableAt(std::size_t table) const;
   Segment& EditableRow(std::size_t table, std::size_t row) const;
+  void StoreEdit(SegmentRef segment, SpliceResult& result);
   void Touch() { ++version_; }
 
   std::unique_ptr<std::string> source_;

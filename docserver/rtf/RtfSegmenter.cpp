@@ -33,13 +33,16 @@ class Segmenter : public SinkBase {
   void OnStructure(Structure structure, const Token& token) {
     switch (structure) {
       case Structure::ParagraphEnd:
-        if (inRow_ || reader_.State().inTable) return;
+        // A paragraph behind a row definition belongs to the row's first
+        // cell, whether or not it says \intbl, as word processors read it.
+        if (inRow_ || rowDefined_ || reader_.State().inTable) return;
         tableOpen_ = false;
         MoveBoundary(token.end);
         return;
       case Structure::RowDefinition:
         if (inRow_) return;
         boundary_ = At(token.begin);
+        rowDefined_ = true;
         return;
       case Structure::Cell:
         if (!inRow_) StartRow();
@@ -105,6 +108,7 @@ class Segmenter : public SinkBase {
 
   void FinishRow() {
     rowEnding_ = false;
+    rowDefined_ = false;
     inRow_ = false;
     RawSegment segment;
     segment.begin = segmentBegin_;
@@ -130,6 +134,7 @@ class Segmenter : public SinkBase {
   Boundary boundary_;
   Boundary rowStart_;
   bool inRow_ = false;
+  bool rowDefined_ = false;  // a row definition waits for its row
   bool rowEnding_ = false;
   std::size_t rowEnd_ = 0;
   std::int32_t cells_ = 0;
