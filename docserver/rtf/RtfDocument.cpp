@@ -430,6 +430,8 @@ void Document::SetSelectionStart(std::int32_t position) {
   if (position > 0) position = std::min(position, StoryLength());
   selectionStart_ = position;
   if (selectionEnd_ < position) selectionEnd_ = position;
+  // The characters found last belong to the selection the search made.
+  selectionChars_.reset();
 }
 
 void Document::SetSelectionEnd(std::int32_t position) {
@@ -437,6 +439,7 @@ void Document::SetSelectionEnd(std::int32_t position) {
   if (position > 0) position = std::min(position, StoryLength());
   selectionEnd_ = position;
   if (selectionStart_ > position) selectionStart_ = position;
+  selectionChars_.reset();
 }
 
 bool Document::Find(std::u16string_view text) {

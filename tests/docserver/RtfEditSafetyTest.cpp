@@ -109,6 +109,33 @@ TEST(RtfEditSafetyTest, ALineBreakInACellOfARowWithoutIntblKeepsOneTable) {
   }
 }
 
+TEST(RtfEditSafetyTest, ParagraphsAfterARowMarkStayInTheTableUntilPard) {
+  // As LibreOffice reads them: the paragraph properties of a row go on until \pard.
+  struct Case {
+    const char* rtf;
+    std::size_t tables;
+  };
+  const Case cases[] = {
+      {"{\\rtf1 \\trowd\\cellx1000 a\\cell\\row d\\par e\\cell\\row\\pard end\\par}", 1},
+      {"{\\rtf1 \\trowd\\cellx1000 a\\cell\\row\\par b\\par\\trowd\\cellx1000 c\\cell\\row\\pard "
+       "x\\par}",
+       1},
+      {"{\\rtf1 \\trowd\\cellx1000 a\\cell\\row{\\par}\\pard b\\par\\trowd\\cellx1000 "
+       "c\\cell\\row}",
+       2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Document::FromBytes(c.rtf).TableCount(), c.tables) << c.rtf;
+  }
+  // A line break written into the first cell of a row that has no row definition of its own.
+  Document document = Document::FromBytes(
+      "{\\rtf1 \\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row ###M1&\\cell ###M2&\\cell\\row"
+      "\\pard end\\par}");
+  doctest::FillTable(document, 0, {{u"c\nd", u"e"}, {u"f\ng", u"h"}}, 2);
+  EXPECT_EQ(Reread(document), "a\ab\a\ac\rd\ae\a\af\rg\ah\a\aend\r");
+  EXPECT_EQ(Document::FromBytes(document.Bytes()).RowCount(0), 3u);
+}
+
 TEST(RtfEditSafetyTest, TextRightBehindABareRowIsWhereTheSavedFileHasIt) {
   const char* rtf = "{\\rtf1 \\trowd\\cellx1000\\intbl a\\cell\\row###X&\\par}";
   Document document = Document::FromBytes(rtf);
@@ -117,6 +144,15 @@ TEST(RtfEditSafetyTest, TextRightBehindABareRowIsWhereTheSavedFileHasIt) {
   ASSERT_TRUE(doctest::ReplaceFirst(document, u"b", u"cd"));
   EXPECT_EQ(Reread(document), "a\a\acd\r");
   EXPECT_EQ(document.StoryLength(), 6);
+}
+
+TEST(RtfEditSafetyTest, ASelectionMovedAfterASearchDeletesWhatItNowCovers) {
+  Document document = Document::FromBytes("{\\rtf1 a b c\\par}");
+  ASSERT_TRUE(document.Find(u" "));
+  document.SetSelectionEnd(4);
+  document.SetSelectionStart(3);
+  document.DeleteSelection();
+  EXPECT_EQ(Reread(document), "a bc\r");
 }
 
 }  // namespace
