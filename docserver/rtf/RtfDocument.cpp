@@ -23,7 +23,8 @@ struct Document::Located {
   VisibleChar ch;
   int codePage = kDefaultCodePage;
   std::int32_t unicodeSkip = 1;
-  std::int32_t table = -1;  // from 0
+  bool paragraphInTable = false;  // a paragraph ending here belongs to a table
+  std::int32_t table = -1;        // from 0
   std::int32_t row = -1;
   std::int32_t column = -1;
 };
@@ -36,6 +37,8 @@ struct Document::Caret {
   bool afterBareWord = false;
   int codePage = kDefaultCodePage;
   std::int32_t unicodeSkip = 1;
+  // Inside a table row, where a paragraph must say that it is in the table.
+  bool paragraphsNeedTable = false;
 };
 
 namespace {
@@ -130,9 +133,10 @@ mode_t ModeForNewFile(const std::string& path) {
   return 0666 & ~mask;
 }
 
-bool SameState(const GroupState& a, const GroupState& b) {
-  return a.destination == b.destination && a.inTable == b.inTable && a.font == b.font &&
-         a.unicodeSkip == b.unicodeSkip;
+// Whether text reads the same in both states. Being in a table is left out:
+// every row ends in a table, whatever it started in.
+bool DecodesAlike(const GroupState& a, const GroupState& b) {
+  return a.destination == b.destination && a.font == b.font && a.unicodeSkip == b.unicodeSkip;
 }
 
 // Groups that are content of a cell as a whole: clearing the cell removes them.
@@ -169,8 +173,7 @@ class CellContent : public SinkBase {
         MarkText();
       } else if (!group.content && !inContent_ && InTarget() &&
                  reader_.State().destination == Destination::Main) {
-        emptyGroup_ = Place{token.begin, previousBareEnd_ == token.begin, reader_.CodePage(),
-                            reader_.State().unicodeSkip};
+        emptyGroup_ = PlaceAt(token.begin, previousBareEnd_ == token.begin);
         haveEmptyGroup_ = true;
       }
     }
@@ -205,9 +208,8 @@ class CellContent : public SinkBase {
     if (cell_ == target_) {
       found = true;
       if (!haveFirst_) {
-        insertion = haveEmptyGroup_ ? emptyGroup_
-                                    : Place{token.begin, previousBareEnd_ == token.begin,
-                                            reader_.CodePage(), reader_.State().unicodeSkip};
+        insertion =
+            haveEmptyGroup_ ? emptyGroup_ : PlaceAt(token.begin, previousBareEnd_ == token.begin);
       }
     }
     ++cell_;
@@ -219,6 +221,7 @@ class CellContent : public SinkBase {
     bool afterBareWord = false;
     int codePage = kDefaultCodePage;
     std::int32_t unicodeSkip = 1;
+    bool inTable = false;
   };
 
   std::vector<Removal> removals;
@@ -239,7 +242,11 @@ class CellContent : public SinkBase {
   void NoteFirst(std::size_t at, bool afterBare) {
     if (haveFirst_) return;
     haveFirst_ = true;
-    insertion = Place{at, afterBare, reader_.CodePage(), reader_.State().unicodeSkip};
+    insertion = PlaceAt(at, afterBare);
+  }
+  Place PlaceAt(std::size_t at, bool afterBare) const {
+    return Place{at, afterBare, reader_.CodePage(), reader_.State().unicodeSkip,
+                 reader_.State().inTable};
   }
 
   const Interpreter& reader_;
@@ -370,6 +377,7 @@ void Document::WalkStory(Visit&& visit) const {
       here.ch = ch;
       here.codePage = reader->CodePage();
       here.unicodeSkip = reader->State().unicodeSkip;
+      here.paragraphInTable = reader->State().inTable;
       if (!visit(here)) {
         stopped = true;
         control->RequestStop();
@@ -513,6 +521,7 @@ void Document::DeleteSelection() {
       caret->afterBareWord = result.caretAfterBareWord;
       caret->codePage = first->codePage;
       caret->unicodeSkip = first->unicodeSkip;
+      caret->paragraphsNeedTable = first->row >= 0 && !first->paragraphInTable;
     }
   }
   Touch();
@@ -548,6 +557,7 @@ bool Document::LocateInsertionPoint(Caret& caret) const {
   caret.afterBareWord = before ? last.ch.afterBareWord : last.ch.endsBareWord;
   caret.codePage = last.codePage;
   caret.unicodeSkip = last.unicodeSkip;
+  caret.paragraphsNeedTable = last.row >= 0 && !last.paragraphInTable;
   return true;
 }
 
@@ -560,7 +570,8 @@ void Document::InsertAfterSelection(std::u16string_view text) {
   } else if (!LocateInsertionPoint(caret)) {
     throw RtfError("The document has no text to insert into.");
   }
-  EncodedText encoded = EncodeText(text, caret.codePage, caret.unicodeSkip);
+  EncodedText encoded =
+      EncodeText(text, caret.codePage, caret.unicodeSkip, caret.paragraphsNeedTable);
   if (!encoded.bytes.empty()) {
     Insertion insertion{caret.offset, std::move(encoded.bytes), caret.afterBareWord};
     SpliceResult result = Splice(caret.segment->bytes, {}, &insertion);
@@ -650,7 +661,7 @@ void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
     throw RtfError("The table cell cannot be read.");
   }
   const CellContent::Place& place = content.insertion;
-  EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip);
+  EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip, !place.inTable);
   Insertion insertion{place.at, std::move(encoded.bytes), place.afterBareWord};
   SpliceResult result = Splice(segment.bytes, std::move(content.removals), &insertion);
   StoreEdit(RowSegment(table, row), result);
@@ -672,7 +683,10 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   // copy that changes the state outside any group (\\ucN, a font) gets a group
   // of its own, whose end restores the state for the original.
   bool copyEndsBare = reader.EndedWithBareWord();
-  if (!SameState(reader.State(), original->entry)) {
+  const GroupState copyEntry = original->entry;
+  if (DecodesAlike(reader.State(), original->entry)) {
+    original->entry = reader.State();
+  } else {
     result.bytes = "{" + result.bytes + "}";
     copyEndsBare = false;
   }
@@ -684,7 +698,7 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   }
   Segment copy;
   copy.table = original->table;
-  copy.entry = original->entry;
+  copy.entry = copyEntry;
   copy.cells = original->cells;
   copy.afterBareWord = original->afterBareWord;
   copy.Replace(std::move(result.bytes));

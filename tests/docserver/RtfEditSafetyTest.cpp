@@ -134,6 +134,17 @@ TEST(RtfEditSafetyTest, ParagraphsAfterARowMarkStayInTheTableUntilPard) {
   doctest::FillTable(document, 0, {{u"c\nd", u"e"}, {u"f\ng", u"h"}}, 2);
   EXPECT_EQ(Reread(document), "a\ab\a\ac\rd\ae\a\af\rg\ah\a\aend\r");
   EXPECT_EQ(Document::FromBytes(document.Bytes()).RowCount(0), 3u);
+
+  // A cell whose paragraph was reset by \pard: the line break says it is in the table.
+  Document reset = Document::FromBytes(
+      "{\\rtf1 \\trowd\\cellx1000 a\\cell\\row\\pard b\\cell\\row\\pard end\\par}");
+  reset.SetCellText(0, 1, 0, u"x\ny");
+  EXPECT_EQ(Reread(reset), "a\a\ax\ry\a\aend\r");
+  EXPECT_EQ(Document::FromBytes(reset.Bytes()).RowCount(0), 2u);
+  ASSERT_TRUE(reset.Find(u"x"));
+  reset.InsertAfterSelection(u"\n");
+  EXPECT_EQ(Reread(reset), "a\a\ax\r\ry\a\aend\r");
+  EXPECT_EQ(Document::FromBytes(reset.Bytes()).RowCount(0), 2u);
 }
 
 TEST(RtfEditSafetyTest, TextRightBehindABareRowIsWhereTheSavedFileHasIt) {
