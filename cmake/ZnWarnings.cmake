@@ -10,6 +10,13 @@ endif()
 if(ZN_WERROR)
   add_compile_options(-Werror)
 endif()
+# Fuzzing instruments every library for coverage; only the fuzz targets link
+# the fuzzer's own main.
+if(ZN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(ZN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

@@ -61,7 +61,10 @@ class Segmenter : public SinkBase {
       if (reader_.Depth() < rowStart_.depth) selfContained_ = false;
       return;
     }
-    if (reader_.Depth() < boundary_.depth) MoveBoundary(token.end);
+    if (reader_.Depth() >= boundary_.depth) return;
+    // A row definition made in the group that closed ends with it.
+    rowDefined_ = false;
+    MoveBoundary(token.end);
   }
 
   void Finish(std::size_t size) {

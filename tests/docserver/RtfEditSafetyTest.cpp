@@ -147,6 +147,18 @@ TEST(RtfEditSafetyTest, ParagraphsAfterARowMarkStayInTheTableUntilPard) {
   EXPECT_EQ(Document::FromBytes(reset.Bytes()).RowCount(0), 2u);
 }
 
+TEST(RtfEditSafetyTest, ARowDefinitionEndsWithTheGroupItWasMadeIn) {
+  // The paragraph after the group is not in a row, so the row starts behind it, and a copy of
+  // the row changes nothing about that.
+  Document document =
+      Document::FromBytes("{\\rtf1 {\\trowd\\cellx1000} x\\par y\\uc2\\cell\\row\\pard end\\par}");
+  ASSERT_EQ(document.TableCount(), 1u);
+  EXPECT_EQ(U8(document.CellText(0, 0, 0)), "y");
+  document.InsertRowBefore(0, 0);
+  EXPECT_EQ(Reread(document), " x\r\a\ay\a\aend\r");
+  EXPECT_EQ(Document::FromBytes(document.Bytes()).RowCount(0), 2u);
+}
+
 TEST(RtfEditSafetyTest, TextRightBehindABareRowIsWhereTheSavedFileHasIt) {
   const char* rtf = "{\\rtf1 \\trowd\\cellx1000\\intbl a\\cell\\row###X&\\par}";
   Document document = Document::FromBytes(rtf);
