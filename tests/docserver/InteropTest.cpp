@@ -16,7 +16,7 @@
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 
 namespace zn::doctest {
 namespace {
@@ -52,6 +52,7 @@ class InteropTest : public testing::Test {
     app_ = docserver::NewApplication({});
   }
   void TearDown() override {
+    ReleaseLibraryApplication();
     if (app_) app_->Release();
   }
 

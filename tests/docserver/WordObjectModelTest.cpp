@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "docserver/rtf/RtfDocument.h"
 #include "docserver/objects/WordObjects.h"
+#include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 
 namespace zn::doctest {
 namespace {
@@ -21,6 +21,7 @@ class WordObjectModelTest : public testing::Test {
     app_ = docserver::NewApplication([this] { ++quits_; });
   }
   void TearDown() override {
+    ReleaseLibraryApplication();
     app_->Release();
     EXPECT_EQ(DispatchObject::LiveCount(), liveBefore_) << "every object is released";
   }
