@@ -9,6 +9,17 @@ namespace stringtable {
 namespace {
 // Below this much unused arena a compaction would cost more than the bytes it gives back.
 constexpr std::size_t kCompactionThreshold = 64 * 1024;
+
+bool PointsInto(std::string_view text, const std::string& arena) {
+  return !text.empty() && text.data() >= arena.data() && text.data() < arena.data() + arena.size();
+}
+
+// At most one end offset per cell the text holds: one per line, one per cell separator.
+std::size_t MostCells(std::string_view text, char separator, std::size_t lines) {
+  std::size_t separators = 0;
+  for (const char c : text) separators += c == separator;
+  return lines + separators;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -81,8 +92,47 @@ void CellGrid::SetCell(std::int32_t row, std::int32_t column, std::string_view t
   if (!HasCell(row, column)) return;
   const auto r = static_cast<std::size_t>(row);
   const auto c = static_cast<std::size_t>(column);
-  if (c >= rows_[r].cells && text.empty()) return;
-  if (BuildRowWith(r, c, text)) CommitRow(r);
+  if (c >= rows_[r].cells) {
+    if (!text.empty() && BuildRowWith(r, c, text)) CommitRow(r);
+    return;
+  }
+  std::string own;
+  if (PointsInto(text, arena_)) {  // the arena may move below
+    own.assign(text);
+    text = own;
+  }
+  Row& target = rows_[r];
+  std::uint32_t* ends = ends_.data() + target.endsBegin;
+  const std::size_t oldBytes = RowBytes(r);
+  const std::size_t start = c ? ends[c - 1] : 0;
+  const std::size_t oldLength = ends[c] - start;
+  const std::size_t after = oldBytes - ends[c];
+  if (text.size() > kMaxRowBytes - (oldBytes - oldLength)) return;
+
+  // The row is written anew behind everything else; its old bytes become unused.
+  ReserveForRow(oldBytes - oldLength + text.size());
+  const std::size_t newBegin = arena_.size();
+  arena_.resize(newBegin + oldBytes - oldLength + text.size());
+  char* base = arena_.data();
+  const std::size_t oldBegin = target.begin;
+  std::memcpy(base + newBegin, base + oldBegin, start);
+  if (!text.empty()) std::memcpy(base + newBegin + start, text.data(), text.size());
+  std::memcpy(base + newBegin + start + text.size(), base + oldBegin + ends[c], after);
+
+  const std::size_t shift = text.size() - oldLength;  // modulo arithmetic handles shrinking
+  for (std::size_t k = c; k < target.cells; ++k) {
+    ends[k] = static_cast<std::uint32_t>(ends[k] + shift);
+  }
+  // Empty cells at the end of the row are not kept.
+  const std::uint32_t cells = target.cells;
+  while (target.cells > 0 &&
+         ends[target.cells - 1] == (target.cells > 1 ? ends[target.cells - 2] : 0u)) {
+    --target.cells;
+  }
+  endsGarbage_ += cells - target.cells;
+  target.begin = newBegin;
+  garbage_ += oldBytes;
+  CompactIfWasteful();
 }
 
 bool CellGrid::BuildRowWith(std::size_t row, std::size_t column, std::string_view text) {
@@ -198,7 +248,11 @@ void CellGrid::ReplaceRowsWithLines(std::string text, std::size_t offset, const 
   offset = std::min(offset, text.size());
   const std::string_view lines = std::string_view(text).substr(offset);
   const std::size_t columns = columns_.size();
-  rows_.reserve(CountLines(lines));
+  const std::size_t lineCount = CountLines(lines);
+  rows_.reserve(lineCount);
+  if (columns > 0) {
+    ends_.reserve(std::min(lineCount * columns, MostCells(lines, syntax.cellSeparator, lineCount)));
+  }
 
   // Cells are moved down within the text itself: every byte written has been read already
   // (separators and leading fields are dropped), so the write position never overtakes the
