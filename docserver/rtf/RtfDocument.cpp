@@ -139,6 +139,10 @@ bool DecodesAlike(const GroupState& a, const GroupState& b) {
   return a.destination == b.destination && a.font == b.font && a.unicodeSkip == b.unicodeSkip;
 }
 
+bool DefinesDocument(std::string_view word) {
+  return word == "fonttbl" || word == "ansicpg" || word == "deff";
+}
+
 // Groups that are content of a cell as a whole: clearing the cell removes them.
 bool IsContentGroup(std::string_view word) {
   static constexpr std::array<std::string_view, 10> kWords = {
@@ -163,6 +167,7 @@ class CellContent : public SinkBase {
   void OnToken(const Token& token) {
     previousBareEnd_ = lastBareEnd_;
     lastBareEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
+    if (token.kind == TokenKind::Word && DefinesDocument(token.name)) definesDocument = true;
     if (token.kind == TokenKind::GroupOpen) {
       groupAfterBare_ = previousBareEnd_ == token.begin;
       groups_.push_back(GroupUse{});
@@ -192,7 +197,10 @@ class CellContent : public SinkBase {
   void OnGroupClose(const Token& token) {
     if (!inContent_ || reader_.Depth() >= contentDepth_) return;
     inContent_ = false;
-    removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+    // A group that holds a cell or row mark is part of the row's structure.
+    if (!contentHoldsMark_)
+      removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+    contentHoldsMark_ = false;
   }
 
   void OnChar(const VisibleChar& ch) {
@@ -204,6 +212,9 @@ class CellContent : public SinkBase {
   }
 
   void OnStructure(Structure structure, const Token& token) {
+    if (inContent_ && (structure == Structure::Cell || structure == Structure::Row)) {
+      contentHoldsMark_ = true;
+    }
     if (structure != Structure::Cell) return;
     if (cell_ == target_) {
       found = true;
@@ -228,6 +239,9 @@ class CellContent : public SinkBase {
   std::u16string text;
   bool found = false;
   Place insertion;
+  // The row holds settings of the whole document (its fonts, its code page),
+  // which a copy would make anew for everything after it.
+  bool definesDocument = false;
 
  private:
   struct GroupUse {
@@ -254,6 +268,7 @@ class CellContent : public SinkBase {
   std::int32_t cell_ = 0;
   bool haveFirst_ = false;
   bool inContent_ = false;
+  bool contentHoldsMark_ = false;
   std::size_t contentDepth_ = 0;
   std::size_t contentBegin_ = 0;
   bool contentAfterBare_ = false;
@@ -677,6 +692,9 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   CellContent content(reader, CellContent::kEveryCell, original->afterBareWord);
   if (reader.Read(original->bytes, content) != ReadError::None) {
     throw RtfError("The table row cannot be read.");
+  }
+  if (content.definesDocument) {
+    throw RtfError("This table row holds the document's fonts or code page and cannot be copied.");
   }
   SpliceResult result = Splice(original->bytes, std::move(content.removals), nullptr);
   // The original row must go on starting in the state it starts in now. A

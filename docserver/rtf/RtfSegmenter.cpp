@@ -121,7 +121,10 @@ class Segmenter : public SinkBase {
     segment.table = table_;
     segment.entry = rowStart_.state;
     segment.cells = cells_;
-    segment.selfContained = selfContained_ && reader_.Depth() == rowStart_.depth;
+    // A row that would take the document's own opening brace with it is not
+    // one that can be copied or edited.
+    segment.selfContained =
+        selfContained_ && reader_.Depth() == rowStart_.depth && rowStart_.depth > 0;
     out_.segments.push_back(segment);
     segmentBegin_ = rowEnd_;
     boundary_ = At(rowEnd_);

@@ -159,6 +159,29 @@ TEST(RtfEditSafetyTest, ARowDefinitionEndsWithTheGroupItWasMadeIn) {
   EXPECT_EQ(Document::FromBytes(document.Bytes()).RowCount(0), 2u);
 }
 
+TEST(RtfEditSafetyTest, RowsThatCannotBeCopiedSafelyAreRefused) {
+  const char* sources[] = {
+      "{\\rtf{\\field\\row}}",  // the row would take the document's own brace
+      // The row holds the font table and code page, which a copy would set anew.
+      "{\\rtf1 \\'e0{\\trowd{\\fonttbl{\\f0 A;}}\\ansicpg1251 x\\cell\\row}}",
+  };
+  for (const char* rtf : sources) {
+    Document document = Document::FromBytes(rtf);
+    ASSERT_EQ(document.TableCount(), 1u) << rtf;
+    EXPECT_THROW(document.InsertRowBefore(0, 0), RtfError) << rtf;
+    EXPECT_EQ(document.Bytes(), rtf);
+  }
+}
+
+TEST(RtfEditSafetyTest, AFieldThatHoldsTheRowMarkStaysInTheCopy) {
+  Document document = Document::FromBytes("{\\rtf1 a\\par{\\field x\\cell\\row}}");
+  ASSERT_EQ(document.TableCount(), 1u);
+  document.InsertRowBefore(0, 0);
+  EXPECT_EQ(document.RowCount(0), 2u);
+  EXPECT_EQ(Reread(document), "a\rx\a\ax\a\a");
+  EXPECT_EQ(Document::FromBytes(document.Bytes()).RowCount(0), 2u);
+}
+
 TEST(RtfEditSafetyTest, TextRightBehindABareRowIsWhereTheSavedFileHasIt) {
   const char* rtf = "{\\rtf1 \\trowd\\cellx1000\\intbl a\\cell\\row###X&\\par}";
   Document document = Document::FromBytes(rtf);
