@@ -13,6 +13,13 @@ endif()
 # Relocations resolved and made read-only at start, as Debian's hardened
 # programs are.
 add_link_options(-Wl,-z,relro,-z,now)
+# Fuzzing instruments every library for coverage; only the fuzz targets link
+# the fuzzer's own main.
+if(ZN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(ZN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

@@ -36,3 +36,7 @@ for preset in release asan; do
   echo "=== $preset tests ==="
   ctest --preset "$preset" -j "$jobs"
 done
+
+# Every parser of outside input, fuzzed briefly on its corpus plus new inputs.
+echo "=== fuzzing ==="
+scripts/fuzz.sh 30

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
+#include <optional>
 
 #include "platform/gui/Colour.h"
 #include "platform/gui/Screen.h"
@@ -25,27 +27,43 @@ std::string_view OneChar(const char& c) {
   return std::string_view(&c, 1);
 }
 
-// The whole of a table file, or the empty text when it cannot be read completely. Only regular
-// files are read, and opening does not wait, so a named pipe or a device never blocks.
-void ReadTableFile(const std::string& path, std::string& text) {
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// The whole of a table file, or the empty text (and false) when it cannot be read completely, or
+// not held in memory. Only regular files are read, and opening does not wait, so a named pipe or
+// a device never blocks. `identity` names the file that was found.
+bool ReadTableFile(const std::string& path, std::string& text, FileIdentity& identity) {
   text.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    identity = IdentityOf(path).value_or(FileIdentity{});
+    return false;
+  }
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  while (ok) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      ok = false;
-    else
-      text.append(buffer, static_cast<std::size_t>(got));
+  identity = {info.st_dev, info.st_ino};
+  try {
+    if (ok) text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    while (ok) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0)
+        ok = false;
+      else
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
   close(fd);
   if (!ok) text = std::string();
+  return ok;
 }
 
 // The first line of a text that has one, and where the next line starts.
@@ -261,8 +279,10 @@ void TableContent::doSave(TData& value, std::uint16_t index) {
   if (index != 0) {
     // Whole or not at all, and only where the file's permissions allow: a failed save (a
     // read-only file, a full disk, a crash) leaves the previous table in place. The user is
-    // told nothing either way.
-    if (os::SaveFile(os::AnsiToUtf8(name), text, kNewFileMode)) unsaved_ = false;
+    // told nothing either way. Nor is a file the last load could not read written over.
+    const std::string path = os::AnsiToUtf8(name);
+    if (unreadFile_ && IdentityOf(path) == unreadFile_) return;
+    if (os::SaveFile(path, text, kNewFileMode)) unsaved_ = false;
     return;
   }
   std::string icons;
@@ -371,11 +391,14 @@ void TableContent::doLoad(TData& value, std::uint16_t index) {
       AskAbout(onFileNotFound, 0, name);
       return;
     }
-    ReadTableFile(os::AnsiToUtf8(name), text);
-  } else if (!ReadStreamContainer(value, text)) {
+    FileIdentity identity;
+    const bool read = ReadTableFile(os::AnsiToUtf8(name), text, identity);
+    const bool held = LoadText(std::move(text));
+    // The table shown instead of a file it could not hold must never be saved over that file.
+    unreadFile_ = read && held ? std::nullopt : std::optional<FileIdentity>(identity);
     return;
   }
-  LoadText(std::move(text));
+  if (ReadStreamContainer(value, text)) LoadText(std::move(text));
 }
 
 bool TableContent::ReadStreamContainer(TData& value, std::string& text) {
@@ -429,16 +452,30 @@ void TableContent::TakeHeaderColours(std::string_view header, AnsiString& column
   columnText = s;
 }
 
-void TableContent::LoadText(std::string text) {
+bool TableContent::LoadText(std::string text) {
   const bool anyLine = !text.empty();
+  bool held = true;
+  try {
+    FillFromText(std::move(text));
+  } catch (const std::bad_alloc&) {
+    // A table too large to hold loads as a text that cannot be read: an empty one.
+    FillFromText(std::string());
+    held = false;
+  }
+  unsaved_ = false;
+  if (view_) view_->RowsReplaced();
+  if (anyLine && view_) view_->Repaint();
+  FireNull(onChange);
+  return held;
+}
+
+void TableContent::FillFromText(std::string text) {
   grid_.ClearRows();
   std::size_t firstRow = 0;
   if (!NoHeader) {
     grid_.ClearColumns();
     AnsiString columnText;
-    if (anyLine) {
-      TakeHeaderColours(FirstLine(text, firstRow), columnText);
-    }
+    if (!text.empty()) TakeHeaderColours(FirstLine(text, firstRow), columnText);
     ReplaceAll(columnText, OneChar(colourSeparator_), "");
     ReplaceAll(columnText, OneChar(cellSeparator_), kLineEnd);
     Columns = SplitLines(columnText);
@@ -447,10 +484,6 @@ void TableContent::LoadText(std::string text) {
     if (Columns.empty() && view_) view_->ColumnsChanged();
   }
   grid_.ReplaceRowsWithLines(std::move(text), firstRow, Syntax());
-  unsaved_ = false;
-  if (view_) view_->RowsReplaced();
-  if (anyLine && view_) view_->Repaint();
-  FireNull(onChange);
 }
 
 }  // namespace stringtable

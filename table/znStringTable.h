@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@
 #include "table/znStringTablePaint.h"
 
 namespace stringtable {
+
+// Which file a path named when it was opened (device and inode), whatever name reaches it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // What the contents ask of the window that shows them.
 class TableView {
@@ -157,7 +165,9 @@ class TableContent {
   AnsiString HeaderLine() const;
   void AppendRowLine(std::int32_t row, std::string& out) const;
   void WriteCurrentWidthsIntoColumns();
-  void LoadText(std::string text);
+  // False when the text was too large to hold and an empty table was loaded instead.
+  bool LoadText(std::string text);
+  void FillFromText(std::string text);
   void TakeHeaderColours(std::string_view header, AnsiString& columnText);
   bool ReadStreamContainer(TData& value, std::string& text);
   bool FileExists(const AnsiString& name) const;
@@ -172,6 +182,7 @@ class TableContent {
   std::unique_ptr<TStream> saveStream_;
   std::unique_ptr<TMatrix> matrix_;
   bool unsaved_ = false;
+  std::optional<FileIdentity> unreadFile_;
 
  protected:
   void MarkUnsaved() { unsaved_ = true; }

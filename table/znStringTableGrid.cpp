@@ -13,6 +13,13 @@ constexpr std::size_t kCompactionThreshold = 64 * 1024;
 bool PointsInto(std::string_view text, const std::string& arena) {
   return !text.empty() && text.data() >= arena.data() && text.data() < arena.data() + arena.size();
 }
+
+// At most one end offset per cell the text holds: one per line, one per cell separator.
+std::size_t MostCells(std::string_view text, char separator, std::size_t lines) {
+  std::size_t separators = 0;
+  for (const char c : text) separators += c == separator;
+  return lines + separators;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -27,26 +34,17 @@ GridColumn* CellGrid::Column(std::int32_t index) {
 }
 
 void CellGrid::AddColumn(const AnsiString& caption, std::int32_t align, std::int32_t width) {
-  const std::size_t oldStride = Stride();
-  if (!rows_.empty()) {
-    // Every row gets one more end offset, equal to its last one: an empty cell.
-    std::vector<std::uint32_t> ends;
-    ends.reserve(rows_.size() * (oldStride + 1));
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-      const std::uint32_t* rowEnds = EndsOf(r);
-      ends.insert(ends.end(), rowEnds, rowEnds + oldStride);
-      ends.push_back(oldStride ? rowEnds[oldStride - 1] : 0);
-    }
-    ends_.swap(ends);
-  }
+  // Rows keep no offsets for the empty cells at their end, so existing rows need no change.
   columns_.push_back(GridColumn{caption, width, align, -1});
 }
 
 void CellGrid::ClearColumns() {
   columns_.clear();
+  for (Row& row : rows_) row = Row{0, 0, 0, row.image, row.data};
   ends_.clear();
   arena_ = std::string();
   garbage_ = 0;
+  endsGarbage_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -57,6 +55,7 @@ void CellGrid::ClearRows() {
   ends_ = std::vector<std::uint32_t>();
   arena_ = std::string();
   garbage_ = 0;
+  endsGarbage_ = 0;
 }
 
 bool CellGrid::CanAddRow() const {
@@ -70,19 +69,20 @@ std::int32_t CellGrid::AppendRow() {
 std::int32_t CellGrid::InsertRow(std::int32_t position) {
   if (position < 0 || position > RowCount() || !CanAddRow()) return -1;
   const auto at = static_cast<std::size_t>(position);
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), Row{arena_.size(), 0, 0});
-  ends_.insert(ends_.begin() + static_cast<std::ptrdiff_t>(at * Stride()), Stride(), 0u);
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), Row{arena_.size(), 0, 0, 0, 0});
   return position;
 }
 
 std::size_t CellGrid::RowBytes(std::size_t row) const {
-  return Stride() ? EndsOf(row)[Stride() - 1] : 0;
+  const std::uint32_t cells = rows_[row].cells;
+  return cells ? EndsOf(row)[cells - 1] : 0;
 }
 
 std::string_view CellGrid::Cell(std::int32_t row, std::int32_t column) const {
   if (!HasCell(row, column)) return {};
   const auto r = static_cast<std::size_t>(row);
   const auto c = static_cast<std::size_t>(column);
+  if (c >= rows_[r].cells) return {};
   const std::uint32_t* ends = EndsOf(r);
   const std::size_t start = c ? ends[c - 1] : 0;
   return std::string_view(arena_).substr(rows_[r].begin + start, ends[c] - start);
@@ -90,75 +90,107 @@ std::string_view CellGrid::Cell(std::int32_t row, std::int32_t column) const {
 
 void CellGrid::SetCell(std::int32_t row, std::int32_t column, std::string_view text) {
   if (!HasCell(row, column)) return;
+  const auto r = static_cast<std::size_t>(row);
+  const auto c = static_cast<std::size_t>(column);
+  if (c >= rows_[r].cells) {
+    if (!text.empty() && BuildRowWith(r, c, text)) CommitRow(r);
+    return;
+  }
   std::string own;
   if (PointsInto(text, arena_)) {  // the arena may move below
     own.assign(text);
     text = own;
   }
-  const auto r = static_cast<std::size_t>(row);
-  const auto c = static_cast<std::size_t>(column);
-  std::uint32_t* ends = EndsOf(r);
+  Row& target = rows_[r];
+  std::uint32_t* ends = ends_.data() + target.endsBegin;
   const std::size_t oldBytes = RowBytes(r);
   const std::size_t start = c ? ends[c - 1] : 0;
   const std::size_t oldLength = ends[c] - start;
   const std::size_t after = oldBytes - ends[c];
   if (text.size() > kMaxRowBytes - (oldBytes - oldLength)) return;
-  const std::size_t newBytes = oldBytes - oldLength + text.size();
 
   // The row is written anew behind everything else; its old bytes become unused.
-  ReserveForRow(newBytes);
+  ReserveForRow(oldBytes - oldLength + text.size());
   const std::size_t newBegin = arena_.size();
-  arena_.resize(newBegin + newBytes);
+  arena_.resize(newBegin + oldBytes - oldLength + text.size());
   char* base = arena_.data();
-  const std::size_t oldBegin = rows_[r].begin;
+  const std::size_t oldBegin = target.begin;
   std::memcpy(base + newBegin, base + oldBegin, start);
   if (!text.empty()) std::memcpy(base + newBegin + start, text.data(), text.size());
   std::memcpy(base + newBegin + start + text.size(), base + oldBegin + ends[c], after);
 
   const std::size_t shift = text.size() - oldLength;  // modulo arithmetic handles shrinking
-  for (std::size_t k = c; k < Stride(); ++k) ends[k] = static_cast<std::uint32_t>(ends[k] + shift);
-  rows_[r].begin = newBegin;
+  for (std::size_t k = c; k < target.cells; ++k) {
+    ends[k] = static_cast<std::uint32_t>(ends[k] + shift);
+  }
+  // Empty cells at the end of the row are not kept.
+  const std::uint32_t cells = target.cells;
+  while (target.cells > 0 &&
+         ends[target.cells - 1] == (target.cells > 1 ? ends[target.cells - 2] : 0u)) {
+    --target.cells;
+  }
+  endsGarbage_ += cells - target.cells;
+  target.begin = newBegin;
   garbage_ += oldBytes;
+  CompactIfWasteful();
+}
+
+bool CellGrid::BuildRowWith(std::size_t row, std::size_t column, std::string_view text) {
+  rowText_.clear();
+  rowEnds_.clear();
+  const std::size_t cells = std::max<std::size_t>(rows_[row].cells, column + 1);
+  for (std::size_t k = 0; k < cells; ++k) {
+    const std::string_view cell =
+        k == column ? text : Cell(static_cast<std::int32_t>(row), static_cast<std::int32_t>(k));
+    if (cell.size() > kMaxRowBytes - rowText_.size()) return false;
+    rowText_.append(cell);
+    rowEnds_.push_back(static_cast<std::uint32_t>(rowText_.size()));
+  }
+  return true;
+}
+
+void CellGrid::CommitRow(std::size_t row) {
+  while (!rowEnds_.empty() &&
+         rowEnds_.back() == (rowEnds_.size() > 1 ? rowEnds_[rowEnds_.size() - 2] : 0u)) {
+    rowEnds_.pop_back();
+  }
+  Row& target = rows_[row];
+  garbage_ += RowBytes(row);
+  ReserveForRow(rowText_.size());
+  target.begin = arena_.size();
+  arena_.append(rowText_);
+  if (rowEnds_.size() <= target.cells) {
+    std::copy(rowEnds_.begin(), rowEnds_.end(),
+              ends_.begin() + static_cast<std::ptrdiff_t>(target.endsBegin));
+    endsGarbage_ += target.cells - rowEnds_.size();
+  } else {
+    endsGarbage_ += target.cells;
+    target.endsBegin = ends_.size();
+    ends_.insert(ends_.end(), rowEnds_.begin(), rowEnds_.end());
+  }
+  target.cells = static_cast<std::uint32_t>(rowEnds_.size());
   CompactIfWasteful();
 }
 
 RowHead CellGrid::SetRowText(std::int32_t row, std::string_view text, const RowSyntax& syntax) {
   if (row < 0 || row >= RowCount())
     return ParseRow(text, syntax, [](std::int32_t, std::string_view) {});
-  std::string own;
-  if (PointsInto(text, arena_)) {  // the arena may move below
-    own.assign(text);
-    text = own;
-  }
   const auto r = static_cast<std::size_t>(row);
-  const std::size_t stride = Stride();
-  std::uint32_t* ends = EndsOf(r);
-  const std::vector<std::uint32_t> oldEnds(ends, ends + stride);
-  const std::size_t oldBytes = RowBytes(r);
-  const std::size_t oldBegin = rows_[r].begin;
-
-  // The new row never holds more than the old one plus the whole text.
-  ReserveForRow(std::min(oldBytes + text.size(), kMaxRowBytes));
-  const std::size_t newBegin = arena_.size();
-  auto append = [&](std::size_t column, std::string_view cell) {
-    const std::size_t length = arena_.size() - newBegin;
-    if (cell.size() <= kMaxRowBytes - length) arena_.append(cell);
-    ends[column] = static_cast<std::uint32_t>(arena_.size() - newBegin);
+  const std::size_t columns = columns_.size();
+  // The row is built apart from the arena, so `text` may be one of the grid's own cells.
+  rowText_.clear();
+  rowEnds_.clear();
+  auto append = [&](std::string_view cell) {
+    if (cell.size() <= kMaxRowBytes - rowText_.size()) rowText_.append(cell);
+    rowEnds_.push_back(static_cast<std::uint32_t>(rowText_.size()));
   };
-  std::size_t given = 0;
   const RowHead head = ParseRow(text, syntax, [&](std::int32_t column, std::string_view cell) {
-    if (static_cast<std::size_t>(column) >= stride) return;
-    append(static_cast<std::size_t>(column), cell);
-    given = static_cast<std::size_t>(column) + 1;
+    if (static_cast<std::size_t>(column) < columns) append(cell);
   });
-  for (std::size_t k = given; k < stride; ++k) {
-    // Room is reserved, so appending never moves the old bytes it copies.
-    const std::size_t start = k ? oldEnds[k - 1] : 0;
-    append(k, std::string_view(arena_).substr(oldBegin + start, oldEnds[k] - start));
+  for (std::size_t k = rowEnds_.size(); k < rows_[r].cells; ++k) {
+    append(Cell(row, static_cast<std::int32_t>(k)));
   }
-  rows_[r].begin = newBegin;
-  garbage_ += oldBytes;
-  CompactIfWasteful();
+  CommitRow(r);
   return head;
 }
 
@@ -168,17 +200,31 @@ void CellGrid::ReserveForRow(std::size_t bytes) {
 }
 
 void CellGrid::CompactIfWasteful() {
-  if (garbage_ < kCompactionThreshold || garbage_ < arena_.size() / 2) return;
-  std::string compact;
-  compact.reserve(arena_.size() - garbage_);
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    const std::size_t bytes = RowBytes(r);
-    const std::size_t begin = compact.size();
-    compact.append(arena_, rows_[r].begin, bytes);
-    rows_[r].begin = begin;
+  if (garbage_ >= kCompactionThreshold && garbage_ >= arena_.size() / 2) {
+    std::string compact;
+    compact.reserve(arena_.size() - garbage_);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      const std::size_t bytes = RowBytes(r);
+      const std::size_t begin = compact.size();
+      compact.append(arena_, rows_[r].begin, bytes);
+      rows_[r].begin = begin;
+    }
+    arena_.swap(compact);
+    garbage_ = 0;
   }
-  arena_.swap(compact);
-  garbage_ = 0;
+  if (endsGarbage_ >= kCompactionThreshold / sizeof(std::uint32_t) &&
+      endsGarbage_ >= ends_.size() / 2) {
+    std::vector<std::uint32_t> compact;
+    compact.reserve(ends_.size() - endsGarbage_);
+    for (Row& row : rows_) {
+      const std::size_t begin = compact.size();
+      compact.insert(compact.end(), ends_.begin() + static_cast<std::ptrdiff_t>(row.endsBegin),
+                     ends_.begin() + static_cast<std::ptrdiff_t>(row.endsBegin + row.cells));
+      row.endsBegin = begin;
+    }
+    ends_.swap(compact);
+    endsGarbage_ = 0;
+  }
 }
 
 std::int32_t CellGrid::RowImage(std::int32_t row) const {
@@ -201,10 +247,12 @@ void CellGrid::ReplaceRowsWithLines(std::string text, std::size_t offset, const 
   ClearRows();
   offset = std::min(offset, text.size());
   const std::string_view lines = std::string_view(text).substr(offset);
+  const std::size_t columns = columns_.size();
   const std::size_t lineCount = CountLines(lines);
-  const std::size_t stride = Stride();
   rows_.reserve(lineCount);
-  ends_.reserve(lineCount * stride);
+  if (columns > 0) {
+    ends_.reserve(std::min(lineCount * columns, MostCells(lines, syntax.cellSeparator, lineCount)));
+  }
 
   // Cells are moved down within the text itself: every byte written has been read already
   // (separators and leading fields are dropped), so the write position never overtakes the
@@ -214,18 +262,21 @@ void CellGrid::ReplaceRowsWithLines(std::string text, std::size_t offset, const 
   ForEachLine(lines, [&](std::string_view line, std::size_t) {
     if (!CanAddRow()) return;
     const std::size_t rowStart = written;
-    std::size_t cells = 0;
+    const std::size_t endsStart = ends_.size();
     const RowHead head = ParseRow(line, syntax, [&](std::int32_t column, std::string_view cell) {
-      if (static_cast<std::size_t>(column) >= stride) return;
+      if (static_cast<std::size_t>(column) >= columns) return;
       if (cell.size() > kMaxRowBytes - (written - rowStart)) cell = {};
       if (!cell.empty()) std::memmove(out + written, cell.data(), cell.size());
       written += cell.size();
       ends_.push_back(static_cast<std::uint32_t>(written - rowStart));
-      ++cells;
     });
-    ends_.insert(ends_.end(), stride - cells, static_cast<std::uint32_t>(written - rowStart));
+    const auto lastEnd = [&] {
+      return ends_.size() - endsStart > 1 ? ends_[ends_.size() - 2] : 0u;
+    };
+    while (ends_.size() > endsStart && ends_.back() == lastEnd()) ends_.pop_back();
     const std::int32_t image = head.image == RowHead::kImageUnchanged ? 0 : head.image;
-    rows_.push_back(Row{rowStart, image, head.colour});
+    rows_.push_back(Row{rowStart, endsStart, static_cast<std::uint32_t>(ends_.size() - endsStart),
+                        image, head.colour});
   });
   text.resize(written);
   arena_ = std::move(text);

@@ -3,10 +3,13 @@
 // The cells of the string table: its columns and its rows of texts, each row with an image
 // index and an item-data word. The list view shows this grid; nothing else keeps the texts.
 //
-// Storage is compact because a table may have a hundred thousand rows: all texts live in one
-// byte arena, a row records where its texts start, and every cell is one 32-bit end offset
-// within its row, so an empty cell costs four bytes. Changing a cell writes the row anew at the
-// end of the arena; the arena is compacted once the rows it no longer uses outweigh the rest.
+// Storage is compact because a table may have a hundred thousand rows, or thousands of columns
+// that most rows leave empty: all texts live in one byte arena, and a row records where its
+// texts start and keeps one 32-bit end offset per cell up to its last cell with text, so the
+// empty cells at the end of a row cost nothing and memory follows the size of the texts.
+// Changing a cell writes the row anew at the end of the arena (and its offsets at the end of
+// the offset list when they grow); both are compacted once the parts no row uses any more
+// outweigh the rest.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,16 +79,21 @@ class CellGrid {
 
  private:
   struct Row {
-    std::size_t begin;  // of its texts in the arena
-    std::int32_t image;
-    std::uint32_t data;
+    std::size_t begin = 0;      // of its texts in the arena
+    std::size_t endsBegin = 0;  // of its end offsets in `ends_`
+    std::uint32_t cells = 0;    // cells kept; the ones after them are empty
+    std::int32_t image = 0;
+    std::uint32_t data = 0;
   };
   static constexpr std::size_t kMaxRowBytes = UINT32_MAX;
 
-  std::size_t Stride() const { return columns_.size(); }
-  const std::uint32_t* EndsOf(std::size_t row) const { return ends_.data() + row * Stride(); }
-  std::uint32_t* EndsOf(std::size_t row) { return ends_.data() + row * Stride(); }
+  const std::uint32_t* EndsOf(std::size_t row) const { return ends_.data() + rows_[row].endsBegin; }
   std::size_t RowBytes(std::size_t row) const;
+  // Builds row `row` anew in `rowText_` and `rowEnds_` from its cells, `text` in place of
+  // column `column`; false when the row would grow beyond what a row can hold.
+  bool BuildRowWith(std::size_t row, std::size_t column, std::string_view text);
+  // Makes `rowText_` and `rowEnds_` the row's texts, leaving out its empty last cells.
+  void CommitRow(std::size_t row);
   bool CanAddRow() const;
   // Makes room for a row of up to `bytes` bytes at the end of the arena, growing it
   // geometrically so that rows written one after another cost amortised constant time.
@@ -94,9 +102,13 @@ class CellGrid {
 
   std::vector<GridColumn> columns_;
   std::vector<Row> rows_;
-  std::vector<std::uint32_t> ends_;  // per row, per column: end of the cell's text in the row
+  std::vector<std::uint32_t> ends_;  // per row, per kept cell: end of the cell's text in the row
   std::string arena_;
-  std::size_t garbage_ = 0;
+  std::size_t garbage_ = 0;      // arena bytes no row uses
+  std::size_t endsGarbage_ = 0;  // offsets no row uses
+  // The row being rewritten.
+  std::string rowText_;
+  std::vector<std::uint32_t> rowEnds_;
 };
 
 }  // namespace stringtable

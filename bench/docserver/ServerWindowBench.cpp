@@ -16,7 +16,7 @@
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 #include "tests/docserver/print/CupsScheduler.h"
 
 namespace {

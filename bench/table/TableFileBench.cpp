@@ -130,6 +130,50 @@ void BM_LoadTableFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadTableFile)->Unit(benchmark::kMillisecond);
 
+// 4 096 one-letter captions and 16 384 bare line ends: 24 KB of file, 67 M cells, all empty.
+std::string WideEmptyTablePath() {
+  static const std::string path = [] {
+    std::string text;
+    for (int c = 0; c < 4096; ++c) text += c + 1 < 4096 ? "c;" : "c\r";
+    text += std::string(16384, '\r');
+    const std::string p = Folder() + "/Wide.txt";
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }();
+  return path;
+}
+
+void BM_LoadWideEmptyTableFile(benchmark::State& state) {
+  const std::string path = WideEmptyTablePath();
+  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+  StartDelivery();
+  double retained = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* table = new stringtable::TableContent;
+    ConfigureGoodsTable(*table, path);
+    const std::size_t before = gLiveBytes;
+    gPeakBytes = gLiveBytes;
+    state.ResumeTiming();
+
+    table->doLoad(EmptyData, 3);
+
+    state.PauseTiming();
+    if (table->Grid().RowCount() != 16384 || table->Grid().ColumnCount() != 4096)
+      state.SkipWithError("cells missing");
+    retained = static_cast<double>(gLiveBytes - before);
+    peak = static_cast<double>(gPeakBytes - before);
+    delete table;
+    state.ResumeTiming();
+  }
+  state.counters["file_KB"] = fileBytes / 1e3;
+  state.counters["retained_MB"] = retained / 1e6;
+  state.counters["peak_MB"] = peak / 1e6;
+  StopDelivery();
+}
+BENCHMARK(BM_LoadWideEmptyTableFile)->Unit(benchmark::kMillisecond);
+
 void BM_SaveTableFile(benchmark::State& state) {
   StartDelivery();
   stringtable::TableContent table;

@@ -24,7 +24,8 @@ struct Document::Located {
   VisibleChar ch;
   int codePage = kDefaultCodePage;
   std::int32_t unicodeSkip = 1;
-  std::int32_t table = -1;  // from 0
+  bool paragraphInTable = false;  // a paragraph ending here belongs to a table
+  std::int32_t table = -1;        // from 0
   std::int32_t row = -1;
   std::int32_t column = -1;
 };
@@ -37,6 +38,8 @@ struct Document::Caret {
   bool afterBareWord = false;
   int codePage = kDefaultCodePage;
   std::int32_t unicodeSkip = 1;
+  // Inside a table row, where a paragraph must say that it is in the table.
+  bool paragraphsNeedTable = false;
 };
 
 namespace {
@@ -48,18 +51,27 @@ std::string SystemMessage(int error) {
   return std::strerror(error);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  if (path.empty()) throw RtfError("No file name was given.");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens without waiting, so that a named pipe or a device refuses at once instead of
+// blocking the server until some writer comes; a regular file is then read as usual.
+int OpenRegularFile(const std::string& path, struct stat& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     throw RtfError("The document \"" + path + "\" cannot be opened: " + SystemMessage(error) + ".");
   }
-  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw RtfError("\"" + path + "\" is not a document file.");
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  if (path.empty()) throw RtfError("No file name was given.");
+  struct stat info {};
+  const int fd = OpenRegularFile(path, info);
   if (static_cast<std::size_t>(info.st_size) > kMaxDocumentSize) {
     ::close(fd);
     throw RtfError("The document \"" + path + "\" is too large to open.");
@@ -75,6 +87,16 @@ std::string ReadWholeFile(const std::string& path) {
   ::close(fd);
   bytes.resize(done);
   return bytes;
+}
+
+// Whether text reads the same in both states. Being in a table is left out:
+// every row ends in a table, whatever it started in.
+bool DecodesAlike(const GroupState& a, const GroupState& b) {
+  return a.destination == b.destination && a.font == b.font && a.unicodeSkip == b.unicodeSkip;
+}
+
+bool DefinesDocument(std::string_view word) {
+  return word == "fonttbl" || word == "ansicpg" || word == "deff";
 }
 
 // Groups that are content of a cell as a whole: clearing the cell removes them.
@@ -94,11 +116,14 @@ class CellContent : public SinkBase {
  public:
   static constexpr std::int32_t kEveryCell = -1;
 
-  CellContent(const Interpreter& reader, std::int32_t cell) : reader_(reader), target_(cell) {}
+  // `startsAfterBareWord`: the row's bytes follow a bare control word.
+  CellContent(const Interpreter& reader, std::int32_t cell, bool startsAfterBareWord)
+      : reader_(reader), target_(cell), lastBareEnd_(startsAfterBareWord ? 0 : kNoPosition) {}
 
   void OnToken(const Token& token) {
     previousBareEnd_ = lastBareEnd_;
     lastBareEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
+    if (token.kind == TokenKind::Word && DefinesDocument(token.name)) definesDocument = true;
     if (token.kind == TokenKind::GroupOpen) {
       groupAfterBare_ = previousBareEnd_ == token.begin;
       groups_.push_back(GroupUse{});
@@ -109,8 +134,7 @@ class CellContent : public SinkBase {
         MarkText();
       } else if (!group.content && !inContent_ && InTarget() &&
                  reader_.State().destination == Destination::Main) {
-        emptyGroup_ = Place{token.begin, previousBareEnd_ == token.begin, reader_.CodePage(),
-                            reader_.State().unicodeSkip};
+        emptyGroup_ = PlaceAt(token.begin, previousBareEnd_ == token.begin);
         haveEmptyGroup_ = true;
       }
     }
@@ -129,7 +153,10 @@ class CellContent : public SinkBase {
   void OnGroupClose(const Token& token) {
     if (!inContent_ || reader_.Depth() >= contentDepth_) return;
     inContent_ = false;
-    removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+    // A group that holds a cell or row mark is part of the row's structure.
+    if (!contentHoldsMark_)
+      removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+    contentHoldsMark_ = false;
   }
 
   void OnChar(const VisibleChar& ch) {
@@ -141,13 +168,15 @@ class CellContent : public SinkBase {
   }
 
   void OnStructure(Structure structure, const Token& token) {
+    if (inContent_ && (structure == Structure::Cell || structure == Structure::Row)) {
+      contentHoldsMark_ = true;
+    }
     if (structure != Structure::Cell) return;
     if (cell_ == target_) {
       found = true;
       if (!haveFirst_) {
-        insertion = haveEmptyGroup_ ? emptyGroup_
-                                    : Place{token.begin, previousBareEnd_ == token.begin,
-                                            reader_.CodePage(), reader_.State().unicodeSkip};
+        insertion =
+            haveEmptyGroup_ ? emptyGroup_ : PlaceAt(token.begin, previousBareEnd_ == token.begin);
       }
     }
     ++cell_;
@@ -159,12 +188,16 @@ class CellContent : public SinkBase {
     bool afterBareWord = false;
     int codePage = kDefaultCodePage;
     std::int32_t unicodeSkip = 1;
+    bool inTable = false;
   };
 
   std::vector<Removal> removals;
   std::u16string text;
   bool found = false;
   Place insertion;
+  // The row holds settings of the whole document (its fonts, its code page),
+  // which a copy would make anew for everything after it.
+  bool definesDocument = false;
 
  private:
   struct GroupUse {
@@ -179,7 +212,11 @@ class CellContent : public SinkBase {
   void NoteFirst(std::size_t at, bool afterBare) {
     if (haveFirst_) return;
     haveFirst_ = true;
-    insertion = Place{at, afterBare, reader_.CodePage(), reader_.State().unicodeSkip};
+    insertion = PlaceAt(at, afterBare);
+  }
+  Place PlaceAt(std::size_t at, bool afterBare) const {
+    return Place{at, afterBare, reader_.CodePage(), reader_.State().unicodeSkip,
+                 reader_.State().inTable};
   }
 
   const Interpreter& reader_;
@@ -187,11 +224,12 @@ class CellContent : public SinkBase {
   std::int32_t cell_ = 0;
   bool haveFirst_ = false;
   bool inContent_ = false;
+  bool contentHoldsMark_ = false;
   std::size_t contentDepth_ = 0;
   std::size_t contentBegin_ = 0;
   bool contentAfterBare_ = false;
   bool groupAfterBare_ = false;
-  std::size_t lastBareEnd_ = kNoPosition;
+  std::size_t lastBareEnd_;
   std::size_t previousBareEnd_ = kNoPosition;
   std::vector<GroupUse> groups_;
   Place emptyGroup_;
@@ -303,6 +341,7 @@ void Document::WalkStory(Visit&& visit) const {
       here.ch = ch;
       here.codePage = reader->CodePage();
       here.unicodeSkip = reader->State().unicodeSkip;
+      here.paragraphInTable = reader->State().inTable;
       if (!visit(here)) {
         stopped = true;
         control->RequestStop();
@@ -363,6 +402,8 @@ void Document::SetSelectionStart(std::int32_t position) {
   if (position > 0) position = std::min(position, StoryLength());
   selectionStart_ = position;
   if (selectionEnd_ < position) selectionEnd_ = position;
+  // The characters found last belong to the selection the search made.
+  selectionChars_.reset();
 }
 
 void Document::SetSelectionEnd(std::int32_t position) {
@@ -370,6 +411,7 @@ void Document::SetSelectionEnd(std::int32_t position) {
   if (position > 0) position = std::min(position, StoryLength());
   selectionEnd_ = position;
   if (selectionStart_ > position) selectionStart_ = position;
+  selectionChars_.reset();
 }
 
 bool Document::Find(std::u16string_view text) {
@@ -435,7 +477,7 @@ void Document::DeleteSelection() {
     }
     if (removals.empty()) continue;
     SpliceResult result = Splice(segment->bytes, std::move(removals), nullptr);
-    segment->Replace(std::move(result.bytes));
+    StoreEdit(segment, result);
     if (!haveCaret) {
       haveCaret = true;
       caret->segment = segment;
@@ -443,6 +485,7 @@ void Document::DeleteSelection() {
       caret->afterBareWord = result.caretAfterBareWord;
       caret->codePage = first->codePage;
       caret->unicodeSkip = first->unicodeSkip;
+      caret->paragraphsNeedTable = first->row >= 0 && !first->paragraphInTable;
     }
   }
   Touch();
@@ -478,6 +521,7 @@ bool Document::LocateInsertionPoint(Caret& caret) const {
   caret.afterBareWord = before ? last.ch.afterBareWord : last.ch.endsBareWord;
   caret.codePage = last.codePage;
   caret.unicodeSkip = last.unicodeSkip;
+  caret.paragraphsNeedTable = last.row >= 0 && !last.paragraphInTable;
   return true;
 }
 
@@ -490,11 +534,12 @@ void Document::InsertAfterSelection(std::u16string_view text) {
   } else if (!LocateInsertionPoint(caret)) {
     throw RtfError("The document has no text to insert into.");
   }
-  EncodedText encoded = EncodeText(text, caret.codePage, caret.unicodeSkip);
+  EncodedText encoded =
+      EncodeText(text, caret.codePage, caret.unicodeSkip, caret.paragraphsNeedTable);
   if (!encoded.bytes.empty()) {
     Insertion insertion{caret.offset, std::move(encoded.bytes), caret.afterBareWord};
     SpliceResult result = Splice(caret.segment->bytes, {}, &insertion);
-    caret.segment->Replace(std::move(result.bytes));
+    StoreEdit(caret.segment, result);
     Touch();
   }
   selectionEnd_ += static_cast<std::int32_t>(encoded.visibleLength);
@@ -560,7 +605,7 @@ std::u16string Document::CellText(std::size_t table, std::size_t row, std::size_
   FontTable fonts = fonts_;
   Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
   reader.SetStartsAfterBareWord(segment.afterBareWord);
-  CellContent content(reader, static_cast<std::int32_t>(cell));
+  CellContent content(reader, static_cast<std::int32_t>(cell), segment.afterBareWord);
   reader.Read(segment.bytes, content);
   return content.text;
 }
@@ -575,15 +620,15 @@ void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
   FontTable fonts = fonts_;
   Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
   reader.SetStartsAfterBareWord(segment.afterBareWord);
-  CellContent content(reader, static_cast<std::int32_t>(cell));
+  CellContent content(reader, static_cast<std::int32_t>(cell), segment.afterBareWord);
   if (reader.Read(segment.bytes, content) != ReadError::None || !content.found) {
     throw RtfError("The table cell cannot be read.");
   }
   const CellContent::Place& place = content.insertion;
-  EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip);
+  EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip, !place.inTable);
   Insertion insertion{place.at, std::move(encoded.bytes), place.afterBareWord};
   SpliceResult result = Splice(segment.bytes, std::move(content.removals), &insertion);
-  segment.Replace(std::move(result.bytes));
+  StoreEdit(RowSegment(table, row), result);
   Touch();
 }
 
@@ -593,31 +638,56 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   FontTable fonts = fonts_;
   Interpreter reader(fonts, original->entry, Interpreter::Start::InsideDocument);
   reader.SetStartsAfterBareWord(original->afterBareWord);
-  CellContent content(reader, CellContent::kEveryCell);
+  CellContent content(reader, CellContent::kEveryCell, original->afterBareWord);
   if (reader.Read(original->bytes, content) != ReadError::None) {
     throw RtfError("The table row cannot be read.");
   }
+  if (content.definesDocument) {
+    throw RtfError("This table row holds the document's fonts or code page and cannot be copied.");
+  }
   SpliceResult result = Splice(original->bytes, std::move(content.removals), nullptr);
-  // The copy ends as the original does; a bare control word there must not
-  // run into the original's first byte.
+  // The original row must go on starting in the state it starts in now. A
+  // copy that changes the state outside any group (\\ucN, a font) gets a group
+  // of its own, whose end restores the state for the original.
   bool copyEndsBare = reader.EndedWithBareWord();
+  const GroupState copyEntry = original->entry;
+  if (DecodesAlike(reader.State(), original->entry)) {
+    original->entry = reader.State();
+  } else {
+    result.bytes = "{" + result.bytes + "}";
+    copyEndsBare = false;
+  }
+  // A bare control word ending the copy must not run into the original's
+  // first byte.
   if (copyEndsBare && !original->bytes.empty() && ExtendsControlWord(original->bytes.front())) {
     result.bytes += ' ';
     copyEndsBare = false;
   }
   Segment copy;
   copy.table = original->table;
-  copy.entry = original->entry;
+  copy.entry = copyEntry;
   copy.cells = original->cells;
   copy.afterBareWord = original->afterBareWord;
   copy.Replace(std::move(result.bytes));
   original->afterBareWord = copyEndsBare;
-  // The original now starts where its copy ends; the copy's state changes
-  // are the original's, since only text was taken out.
-  original->entry = reader.State();
   const SegmentRef inserted = segments_.insert(original, std::move(copy));
   tables_[table]->rows.insert(row, inserted);
   Touch();
+}
+
+void Document::StoreEdit(SegmentRef segment, SpliceResult& result) {
+  // A delimiter an edit put at the very start of a segment belongs to the
+  // control word that ends the segment before it: moved there, it reads as a
+  // delimiter however the segments are read, and never as text.
+  if (segment->afterBareWord && !result.bytes.empty() && result.bytes.front() == ' ' &&
+      segment != segments_.begin()) {
+    const SegmentRef before = std::prev(segment);
+    before->Replace(std::string(before->bytes) + ' ');
+    result.bytes.erase(0, 1);
+    if (result.caret > 0) --result.caret;
+    segment->afterBareWord = false;
+  }
+  segment->Replace(std::move(result.bytes));
 }
 
 std::size_t Document::RowIndexOf(SegmentRef segment, std::size_t hint) const {

@@ -26,6 +26,7 @@
 namespace zn::rtf {
 
 struct Table;
+struct SpliceResult;
 
 // A number no other segment content of this process has had: readers that
 // keep results per segment tell by it whether the bytes are still the same.
@@ -128,6 +129,7 @@ class Document {
   bool LocateInsertionPoint(Caret& caret) const;
   const Table& TableAt(std::size_t table) const;
   Segment& EditableRow(std::size_t table, std::size_t row) const;
+  void StoreEdit(SegmentRef segment, SpliceResult& result);
   void Touch() { ++version_; }
 
   std::unique_ptr<std::string> source_;

@@ -332,13 +332,17 @@ void Interpreter::HandleMainWord(const Token& token, std::string_view bytes, Sin
   GroupState& state = stack_.back();
   char16_t unit = 0;
   switch (PackWordIn(token.name, bytes.data() + bytes.size())) {
+    // The paragraphs after a cell or row mark stay in the table until \pard,
+    // as word processors read them.
     case PackWord("cell"):
       Emit(sink, 0x0007, CharClass::CellMark, token);
       sink.OnStructure(Structure::Cell, token);
+      state.inTable = true;
       return;
     case PackWord("row"):
       Emit(sink, 0x0007, CharClass::CellMark, token);
       sink.OnStructure(Structure::Row, token);
+      state.inTable = true;
       return;
     case PackWord("nestcell"):
     case PackWord("nestrow"):

@@ -33,13 +33,16 @@ class Segmenter : public SinkBase {
   void OnStructure(Structure structure, const Token& token) {
     switch (structure) {
       case Structure::ParagraphEnd:
-        if (inRow_ || reader_.State().inTable) return;
+        // A paragraph behind a row definition belongs to the row's first
+        // cell, whether or not it says \intbl, as word processors read it.
+        if (inRow_ || rowDefined_ || reader_.State().inTable) return;
         tableOpen_ = false;
         MoveBoundary(token.end);
         return;
       case Structure::RowDefinition:
         if (inRow_) return;
         boundary_ = At(token.begin);
+        rowDefined_ = true;
         return;
       case Structure::Cell:
         if (!inRow_) StartRow();
@@ -58,7 +61,10 @@ class Segmenter : public SinkBase {
       if (reader_.Depth() < rowStart_.depth) selfContained_ = false;
       return;
     }
-    if (reader_.Depth() < boundary_.depth) MoveBoundary(token.end);
+    if (reader_.Depth() >= boundary_.depth) return;
+    // A row definition made in the group that closed ends with it.
+    rowDefined_ = false;
+    MoveBoundary(token.end);
   }
 
   void Finish(std::size_t size) {
@@ -105,6 +111,7 @@ class Segmenter : public SinkBase {
 
   void FinishRow() {
     rowEnding_ = false;
+    rowDefined_ = false;
     inRow_ = false;
     RawSegment segment;
     segment.begin = segmentBegin_;
@@ -114,7 +121,10 @@ class Segmenter : public SinkBase {
     segment.table = table_;
     segment.entry = rowStart_.state;
     segment.cells = cells_;
-    segment.selfContained = selfContained_ && reader_.Depth() == rowStart_.depth;
+    // A row that would take the document's own opening brace with it is not
+    // one that can be copied or edited.
+    segment.selfContained =
+        selfContained_ && reader_.Depth() == rowStart_.depth && rowStart_.depth > 0;
     out_.segments.push_back(segment);
     segmentBegin_ = rowEnd_;
     boundary_ = At(rowEnd_);
@@ -130,6 +140,7 @@ class Segmenter : public SinkBase {
   Boundary boundary_;
   Boundary rowStart_;
   bool inRow_ = false;
+  bool rowDefined_ = false;  // a row definition waits for its row
   bool rowEnding_ = false;
   std::size_t rowEnd_ = 0;
   std::int32_t cells_ = 0;

@@ -1,5 +1,7 @@
 #include "docserver/rtf/RtfSplice.h"
 
+#include "docserver/rtf/RtfLexer.h"
+
 namespace zn::rtf {
 namespace {
 
@@ -7,8 +9,11 @@ class Output {
  public:
   explicit Output(std::size_t reserve) { bytes_.reserve(reserve); }
 
-  // Appends, first adding a delimiter when a bare control word ends the
-  // output and `piece` would extend it.
+  // Appends, first making sure that what ends the output and what `piece`
+  // starts with read as they did apart: a bare control word gets its
+  // delimiter, a digit that would become a parameter or complete a broken
+  // \' escape is written as an escape itself, and a control word that
+  // would start a group is kept from making it a destination.
   void Append(std::string_view piece) {
     if (piece.empty()) return;
     if (endsBare_ && ExtendsControlWord(piece.front())) {
@@ -17,6 +22,12 @@ class Output {
         ++caret_;
         caretBare_ = false;
       }
+    } else if (WouldJoinDigit(piece.front())) {
+      AppendEscaped(piece.front());
+      piece.remove_prefix(1);
+    } else if (EndsWithGroupOpen() && piece.size() > 1 && piece[0] == '\\' &&
+               (piece[1] == '*' || (lexer_detail::ClassOf(piece[1]) & lexer_detail::kLetter))) {
+      bytes_ += "{}";
     }
     bytes_.append(piece);
     endsBare_ = false;
@@ -32,6 +43,44 @@ class Output {
   SpliceResult Finish() { return SpliceResult{std::move(bytes_), caret_, caretBare_}; }
 
  private:
+  // Whether the backslash at `at` starts an escape rather than being escaped.
+  bool IsEscapeStart(std::size_t at) const {
+    if (bytes_[at] != '\\') return false;
+    std::size_t run = 1;
+    while (run <= at && bytes_[at - run] == '\\') ++run;
+    return run % 2 == 1;
+  }
+
+  // A digit after "\word-" would become the word's parameter; a hex digit
+  // after "\'" or "\'h" would complete the escape.
+  bool WouldJoinDigit(char next) const {
+    using namespace lexer_detail;
+    const std::size_t size = bytes_.size();
+    if (!(ClassOf(next) & kHex)) return false;
+    if (size >= 2 && bytes_[size - 1] == '\'' && IsEscapeStart(size - 2)) return true;
+    if (size >= 3 && (ClassOf(bytes_[size - 1]) & kHex) && bytes_[size - 2] == '\'' &&
+        IsEscapeStart(size - 3)) {
+      return true;
+    }
+    if (!(ClassOf(next) & kDigit) || size < 3 || bytes_[size - 1] != '-') return false;
+    std::size_t at = size - 1;
+    while (at > 0 && (ClassOf(bytes_[at - 1]) & kLetter)) --at;
+    return at < size - 1 && at > 0 && bytes_[at - 1] == '\\' && IsEscapeStart(at - 1);
+  }
+
+  void AppendEscaped(char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto value = static_cast<unsigned char>(byte);
+    bytes_ += "\\'";
+    bytes_ += kDigits[value >> 4];
+    bytes_ += kDigits[value & 0xF];
+  }
+
+  bool EndsWithGroupOpen() const {
+    return !bytes_.empty() && bytes_.back() == '{' &&
+           (bytes_.size() == 1 || !IsEscapeStart(bytes_.size() - 2));
+  }
+
   std::string bytes_;
   bool endsBare_ = false;
   bool caretTracked_ = false;

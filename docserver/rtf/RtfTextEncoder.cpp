@@ -35,7 +35,7 @@ void AppendUnicode(std::string& out, char16_t unit, int codePage, std::int32_t s
 }
 
 void AppendText(std::string& out, std::size_t& visible, std::u16string_view text, int codePage,
-                std::int32_t skip) {
+                std::int32_t skip, bool paragraphsNeedTable) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     switch (unit) {
@@ -50,7 +50,7 @@ void AppendText(std::string& out, std::size_t& visible, std::u16string_view text
         if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         [[fallthrough]];
       case u'\n':
-        out += "\\par ";
+        out += paragraphsNeedTable ? "\\intbl\\par " : "\\par ";
         ++visible;
         continue;
       case u'\t':
@@ -79,15 +79,17 @@ bool NeedsUnicode(std::u16string_view text) {
 
 }  // namespace
 
-EncodedText EncodeText(std::u16string_view text, int codePage, std::int32_t unicodeSkip) {
+EncodedText EncodeText(std::u16string_view text, int codePage, std::int32_t unicodeSkip,
+                       bool paragraphsNeedTable) {
   EncodedText encoded;
   encoded.bytes.reserve(text.size() + 8);
   if (unicodeSkip > kLongestFallback && NeedsUnicode(text)) {
     encoded.bytes += "{\\uc1 ";
-    AppendText(encoded.bytes, encoded.visibleLength, text, codePage, 1);
+    AppendText(encoded.bytes, encoded.visibleLength, text, codePage, 1, paragraphsNeedTable);
     encoded.bytes += '}';
   } else {
-    AppendText(encoded.bytes, encoded.visibleLength, text, codePage, unicodeSkip);
+    AppendText(encoded.bytes, encoded.visibleLength, text, codePage, unicodeSkip,
+               paragraphsNeedTable);
   }
   return encoded;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ struct EncodedText {
   std::size_t visibleLength = 0;  // characters the text adds to the story
 };
 
-EncodedText EncodeText(std::u16string_view text, int codePage, std::int32_t unicodeSkip);
+// `paragraphsNeedTable`: the text goes into a table cell whose paragraph does
+// not say it is in the table; the paragraph marks then say so (\intbl), or a
+// reading would end the table at them.
+EncodedText EncodeText(std::u16string_view text, int codePage, std::int32_t unicodeSkip,
+                       bool paragraphsNeedTable = false);
 
 }  // namespace zn::rtf

@@ -143,7 +143,9 @@ std::string JoinLines(const std::vector<std::string_view>& lines, bool crlf) {
   std::string joined;
   for (const std::string_view line : lines) {
     joined += line;
-    joined += lineEnd;
+    // A line that ends in a CR of its own needs a CR LF after it, or the reading would take
+    // that CR for part of the line end.
+    joined += !line.empty() && line.back() == '\r' ? "\r\n" : lineEnd;
   }
   return joined;
 }

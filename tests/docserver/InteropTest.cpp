@@ -16,7 +16,7 @@
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 
 namespace zn::doctest {
 namespace {
@@ -52,6 +52,7 @@ class InteropTest : public testing::Test {
     app_ = docserver::NewApplication({});
   }
   void TearDown() override {
+    ReleaseLibraryApplication();
     if (app_) app_->Release();
   }
 
@@ -179,6 +180,56 @@ TEST_F(InteropTest, LibreOfficeReadsEveryDocumentTheServerWrote) {
     for (const std::string& value : w.values) {
       EXPECT_NE(text.find(value), std::string::npos) << name << " lacks " << value << ":\n" << text;
     }
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(InteropTest, LibreOfficeSeesTheTablesOfEditedRowsAsTheEngineDoes) {
+  struct Case {
+    const char* name;
+    const char* rtf;
+    std::vector<std::vector<std::u16string>> grid;
+    const char* text;  // a text LibreOffice must show
+  };
+  const Case cases[] = {
+      {"no intbl",
+       "{\\rtf1 \\trowd\\cellx1000\\cellx2000 ###M1&\\cell ###M2&\\cell\\row\\pard end\\par}",
+       {{u"a\nb", u"c"}, {u"d\ne", u"f\ng"}},
+       "f"},
+      // The row sets \\uc2 and a font outside any group; its copy must not change its text.
+      {"uc2 row",
+       "{\\rtf1{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}}\\trowd\\cellx1000\\cellx2000\\cellx3000"
+       "\\intbl \\u1055\\'cfab\\uc2\\f1\\'e0\\cell ###M1&\\cell ###M2&\\cell\\row\\pard\\par}",
+       {{u"1", u"2"}, {u"3", u"4"}},
+       "\xd0\x9f"
+       "ab\xd0\xb0"},
+  };
+  std::string command = "cd '" + folder_.path() + "' && HOME='" + folder_.path() +
+                        "' timeout 300 soffice -env:UserInstallation=file://" + folder_.path() +
+                        "/profile --headless --convert-to html --outdir html";
+  std::vector<std::size_t> rows;
+  for (const Case& c : cases) {
+    rtf::Document document = rtf::Document::FromBytes(c.rtf);
+    FillTable(document, 0, c.grid, 2);
+    const rtf::Document again = rtf::Document::FromBytes(document.Bytes());
+    ASSERT_EQ(again.TableCount(), 1u) << c.name;
+    rows.push_back(again.RowCount(0));
+    WriteFile(folder_.File(std::string(c.name) + ".rtf"), document.Bytes());
+    command += " '" + std::string(c.name) + ".rtf'";
+  }
+  command += " >'" + folder_.File("soffice.log") + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder_.File("soffice.log"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string html = ReadFile(folder_.File("html/" + std::string(cases[i].name) + ".html"));
+    EXPECT_EQ(Count(html, "<table"), 1u) << cases[i].name << ":\n" << html;
+    EXPECT_EQ(Count(html, "<tr"), rows[i]) << cases[i].name << ":\n" << html;
+    const std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
+    EXPECT_NE(text.find(cases[i].text), std::string::npos) << cases[i].name << ":\n" << html;
   }
 }
 

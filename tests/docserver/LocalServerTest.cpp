@@ -15,7 +15,7 @@
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 
 namespace zn::doctest {
 namespace {
@@ -64,6 +64,7 @@ class LocalServerTest : public testing::Test {
     ASSERT_EQ(CoCreateInstance(clsid, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, &app_), S_OK);
   }
   void TearDown() override {
+    ReleaseLibraryApplication();
     if (app_) app_->Release();
     EXPECT_TRUE(WaitUntilNoneRun(server_)) << "the server ends with its last reference";
     OleUninitialize();

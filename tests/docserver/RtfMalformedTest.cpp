@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,29 +96,60 @@ TEST(RtfMalformedTest, LongControlWordsAndStrayEscapesAreRead) {
   EXPECT_TRUE(document.Find(u"A###X&"));
 }
 
+// Runs `body` in a child process that `prepare` set up first and that a watchdog ends after
+// five seconds; answers the child's exit code, or 128 + the signal that ended it.
+template <class Prepare, class Body>
+int InChild(Prepare prepare, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(5);
+    if (!prepare()) ::_exit(101);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 0 when loading `path` fails with a message that holds `message`.
+int RefusedWith(const std::string& path, const char* message) {
+  try {
+    Document::Load(path);
+  } catch (const RtfError& error) {
+    return std::string(error.what()).find(message) != std::string::npos ? 0 : 2;
+  }
+  return 1;
+}
+
+bool BecomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
 TEST(RtfMalformedTest, FilesThatCannotBeReadAreRefused) {
   ScratchFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  doctest::WriteFile(folder.File("locked.rtf"), "{\\rtf1 a}");
+  ::chmod(folder.File("locked.rtf").c_str(), 0);
+  ASSERT_EQ(::mkfifo(folder.File("pipe.rtf").c_str(), 0666), 0);
   struct Case {
     std::string path;
     const char* message;
+    bool asNobody;
   };
-  doctest::WriteFile(folder.File("locked.rtf"), "{\\rtf1 a}");
-  ::chmod(folder.File("locked.rtf").c_str(), 0);
   const Case cases[] = {
-      {folder.File("missing.rtf"), "No such file"},
-      {folder.path(), "not a document"},
-      {"", "No file name"},
+      {folder.File("missing.rtf"), "No such file", false},
+      {folder.path(), "not a document", false},
+      {"", "No file name", false},
+      // Opening a pipe nobody writes to must not wait for a writer.
+      {folder.File("pipe.rtf"), "not a document", false},
+      {"/dev/null", "not a document", false},
+      // Root may read anything, so the permission is tried as an ordinary user.
+      {folder.File("locked.rtf"), "Permission denied", true},
   };
   for (const Case& c : cases) {
-    try {
-      Document::Load(c.path);
-      ADD_FAILURE() << c.path << " was opened";
-    } catch (const RtfError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
-  if (::geteuid() != 0) {
-    EXPECT_THROW(Document::Load(folder.File("locked.rtf")), RtfError);
+    const int outcome = InChild([&] { return !c.asNobody || BecomeNobody(); },
+                                [&] { return RefusedWith(c.path, c.message); });
+    EXPECT_EQ(outcome, 0) << c.path << " (1: opened, 2: other message, 142: hung)";
   }
 }
 

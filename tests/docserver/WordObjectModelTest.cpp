@@ -8,7 +8,7 @@
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 
 namespace zn::doctest {
 namespace {
@@ -22,6 +22,7 @@ class WordObjectModelTest : public testing::Test {
     app_ = docserver::NewApplication([this] { ++quits_; });
   }
   void TearDown() override {
+    ReleaseLibraryApplication();
     app_->Release();
     EXPECT_EQ(DispatchObject::LiveCount(), liveBefore_) << "every object is released";
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "table/znStringTableGrid.h"
 
@@ -155,4 +156,49 @@ TEST(CellGrid, LinesWithoutColumnsGiveRowsWithoutCells) {
   EXPECT_EQ(grid.Cell(0, 0), "");
   grid.AddColumn("A", 0, 80);
   EXPECT_EQ(grid.Cell(1, 0), "");
+}
+
+TEST(CellGrid, SparseRowsOfAWideGridReadAsAPlainTableDoes) {
+  // Rows keep their cells only up to the last one with text; every edit is checked against a
+  // plain table of texts.
+  constexpr int kColumns = 300;
+  constexpr int kRows = 40;
+  CellGrid grid;
+  for (int c = 0; c < kColumns; ++c) grid.AddColumn("c", 0, 80);
+  std::vector<std::vector<std::string>> model(kRows, std::vector<std::string>(kColumns));
+  for (int r = 0; r < kRows; ++r) grid.AppendRow();
+  const RowSyntax syntax{';', '#', false, false};
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const int row = static_cast<int>(next(kRows));
+    const int column = static_cast<int>(next(kColumns));
+    if (next(10) == 0) {
+      // A row text sets the first cells and keeps the others.
+      const std::string text = "p" + std::to_string(step) + ";;q";
+      grid.SetRowText(row, text, syntax);
+      model[row][0] = "p" + std::to_string(step);
+      model[row][1] = "";
+      model[row][2] = "q";
+    } else {
+      const std::string text = next(2) ? std::string() : std::to_string(step);
+      grid.SetCell(row, column, text);
+      model[row][column] = text;
+    }
+    if (step % 997 == 0) {
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) ASSERT_EQ(grid.Cell(r, c), model[r][c]) << step;
+    }
+  }
+  std::size_t textBytes = 0;
+  for (const auto& row : model)
+    for (const auto& cell : row) textBytes += cell.size();
+  EXPECT_EQ(grid.TextBytes(), textBytes);
+
+  grid.ClearColumns();
+  grid.AddColumn("new", 0, 80);
+  for (int r = 0; r < kRows; ++r) EXPECT_EQ(grid.Cell(r, 0), "") << r;
 }

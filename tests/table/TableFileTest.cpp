@@ -293,6 +293,7 @@ TEST_F(GoodsTableFile, TheUsersPermissionsDecideWhetherTheFileIsWritten) {
       {0644, true, 1, true},
       {0444, true, 1, false},
       {0000, true, 0, false},  // loads as an empty table; saving that would lose the only copy
+      {0200, true, 0, false},  // may be written but not read: the same loss
       {0644, false, 1, true},  // written in place: no new file can go beside it
   };
   for (const Case& c : cases) {

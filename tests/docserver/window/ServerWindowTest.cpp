@@ -19,7 +19,7 @@
 #include "tests/apps/Processes.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
-#include "tests/docserver/WordLibraryCalls.h"
+#include "tests/docserver/WordLibrary.h"
 #include "tests/docserver/print/CupsScheduler.h"
 #include "tests/e2e/WindowManager.h"
 

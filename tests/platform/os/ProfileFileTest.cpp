@@ -129,6 +129,26 @@ TEST_F(ProfileFile, WindowsLineEndsAreKept) {
   EXPECT_EQ(ReadFile(Path("app.ini")), "[main]\r\nLeft=1\r\nTop=2\r\n");
 }
 
+TEST_F(ProfileFile, AStrayCarriageReturnInAValueSurvivesARewrite) {
+  // A CR that is not part of a line end belongs to its value, in files of either line end.
+  const char* contents[] = {
+      "[main]\nA=1\r\r\nB=x\n",      // the first CR is the value's
+      "[main]\nB=x\nA=1\r",          // the last line has no line end
+      "[main]\r\nA=1\r\r\nB=x\r\n",  // Windows line ends
+      "[main]\r\nB=x\r\nA=1\r",
+  };
+  const std::string file = AnsiPath("app.ini");
+  for (const char* text : contents) {
+    WriteFile(Path("app.ini"), text);
+    ASSERT_EQ(os::ProfileReadString("main", "A", "", file), "1\r") << text;
+    ASSERT_TRUE(os::ProfileWriteString("main", "B", "y", file));
+    ASSERT_TRUE(os::ProfileWriteString("other", "C", "z", file));
+    EXPECT_EQ(os::ProfileReadString("main", "A", "", file), "1\r") << text;
+    EXPECT_EQ(os::ProfileReadString("main", "B", "", file), "y") << text;
+    EXPECT_EQ(os::ProfileReadString("other", "C", "", file), "z") << text;
+  }
+}
+
 TEST_F(ProfileFile, WritesThatWouldBreakTheFileAreRefused) {
   const std::string original = "[main]\nLeft=1\n";
   WriteFile(Path("app.ini"), original);

@@ -1,5 +1,6 @@
-// The word-processor library's operations as call sequences on an
-// Application object, each fetching its chain anew from the application.
+// The word-processor library itself (word/KOLMyWord) driving a given
+// application object: each operation points the library's one application at
+// `app` and passes its texts in the ANSI code page, as the programs do.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include "platform/automation/Dispatch.h"
 
 namespace zn::doctest {
+
+// Lets the library go of the application it was pointed at, so the test can
+// count its objects.
+void ReleaseLibraryApplication();
 
 bool OpenDoc(automation::IDispatch* app, std::u16string_view path);
 bool SaveDocAs(automation::IDispatch* app, std::u16string_view path);
