@@ -716,7 +716,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
         // Empty paragraphs only take room: most cells of a form hold nothing.
         block.showsPageCount = block.showsPageCount || laid.showsPageCount;
         if (!ShowsNothing(laid)) {
-          cell.contentOffsets.push_back(y - laid.height);
+          laid.offset = y - laid.height;
           cell.content.push_back(std::move(laid));
         }
       }
@@ -772,7 +772,7 @@ template <class Visit>
 void ForEachPiece(const LaidCell& cell, Visit&& visit) {
   for (std::size_t i = 0; i < cell.content.size(); ++i) {
     const LaidBlock& block = cell.content[i];
-    const double offset = cell.contentOffsets[i];
+    const double offset = block.offset;
     if (block.kind == Block::Kind::Row) {
       visit(offset, offset + block.height);
       continue;
@@ -834,7 +834,7 @@ std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
 std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
                                                double start, double limit) {
   const LaidBlock& block = cell.content[index];
-  const double offset = cell.contentOffsets[index];
+  const double offset = block.offset;
   auto shown = [&](double top, double bottom) {
     return top >= start - kSliceEpsilon && bottom - start <= limit + kSliceEpsilon;
   };

@@ -109,8 +109,8 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
       std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
       if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
       if (inner.kind == Block::Kind::Row && end == 0) continue;
-      PaintBlock(inner, x + cell.contentLeft, top + cell.contentOffsets[i], first, end, page,
-                 pageCount, shaper, sink);
+      PaintBlock(inner, x + cell.contentLeft, top + inner.offset, first, end, page, pageCount,
+                 shaper, sink);
     }
   }
   for (std::size_t c = 0; c < row.cells.size(); ++c) {
