@@ -70,7 +70,6 @@ FaceRequest RequestFor(const DocumentTables& tables, const CharFormat& format) {
 double EffectiveSize(const CharFormat& format) {
   double size = format.size;
   if (format.script != Script::Normal) size *= kSubSuperScale;
-  if (format.smallCaps) size *= kSmallCapsScale;
   return size;
 }
 
@@ -172,7 +171,7 @@ class ParagraphBuilder {
     }
   }
 
-  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text) {
+  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1) {
     Atom atom;
     atom.type = type;
     atom.run = &run;
@@ -181,7 +180,7 @@ class ParagraphBuilder {
       runFace_ = &context_.shaper.Face(RequestFor(context_.tables, run.format));
     }
     atom.face = runFace_;
-    atom.size = EffectiveSize(run.format);
+    atom.size = EffectiveSize(run.format) * scale;
     atom.baseline = BaselineShift(run.format);
     atom.spacing = run.format.spacing;
     atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
@@ -195,7 +194,7 @@ class ParagraphBuilder {
   }
 
   void AddTextAtoms(const Run& run) {
-    const std::string text = run.format.caps || run.format.smallCaps ? Upper(run.text) : run.text;
+    const std::string text = run.format.caps ? Upper(run.text) : run.text;
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
@@ -212,7 +211,9 @@ class ParagraphBuilder {
           }
           word = visible;
         }
-        if (!word.empty()) {
+        if (run.format.smallCaps) {
+          AddSmallCaps(run, word, breakAfter);
+        } else if (!word.empty()) {
           Atom& atom = AddAtom(run, Atom::Type::Word, word);
           atom.breakAfter = breakAfter;
         }
@@ -233,6 +234,28 @@ class ParagraphBuilder {
       }
     }
     flushWord(text.size(), false);
+  }
+
+  // Small capitals: lower-case letters as capitals of a smaller size, the
+  // rest as written.
+  void AddSmallCaps(const Run& run, std::string_view word, bool breakAfter) {
+    std::size_t start = 0;
+    bool lower = false;
+    auto flush = [&](std::size_t end) {
+      if (end <= start) return;
+      const std::string_view piece = word.substr(start, end - start);
+      AddAtom(run, Atom::Type::Word, lower ? Upper(piece) : std::string(piece),
+              lower ? kSmallCapsScale : 1);
+      start = end;
+    };
+    for (const char* at = word.data(); at < word.data() + word.size(); at = g_utf8_next_char(at)) {
+      const bool isLower = g_unichar_islower(g_utf8_get_char(at));
+      const auto offset = static_cast<std::size_t>(at - word.data());
+      if (offset > 0 && isLower != lower) flush(offset);
+      lower = isLower;
+    }
+    flush(word.size());
+    if (!atoms_.empty()) atoms_.back().breakAfter = breakAfter;
   }
 
   double LineStart(bool first) const {
