@@ -1,6 +1,7 @@
 #include "docserver/layout/LayoutReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -424,28 +425,44 @@ std::uint64_t WordKey(std::string_view name) {
   return key ^ (name.size() > 7 ? std::uint64_t{static_cast<unsigned char>(name.back())} << 3 : 0);
 }
 
-struct KeyHash {
-  std::size_t operator()(std::uint64_t key) const { return key ^ (key >> 29); }
+// Control words in an open-addressed table of packed keys: one probe finds
+// most words, and the name is compared only on a key match.
+class WordTable {
+ public:
+  WordTable() {
+    for (const auto& [name, word] : NamedWords()) {
+      const std::uint64_t key = WordKey(name);
+      std::size_t slot = Slot(key);
+      while (slots_[slot].word != Word::Unknown) slot = (slot + 1) % kSlots;
+      slots_[slot] = Entry{key, name, word};
+    }
+  }
+
+  Word Find(std::string_view name) const {
+    const std::uint64_t key = WordKey(name);
+    for (std::size_t slot = Slot(key); slots_[slot].word != Word::Unknown;
+         slot = (slot + 1) % kSlots) {
+      if (slots_[slot].key == key && slots_[slot].name == name) return slots_[slot].word;
+    }
+    return Word::Unknown;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;  // a quarter full
+  struct Entry {
+    std::uint64_t key = 0;
+    std::string_view name;
+    Word word = Word::Unknown;
+  };
+  static std::size_t Slot(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
+  }
+  std::array<Entry, kSlots> slots_{};
 };
 
-const std::unordered_multimap<std::uint64_t, std::pair<std::string_view, Word>, KeyHash>&
-KeyedWords() {
-  static const auto words = [] {
-    std::unordered_multimap<std::uint64_t, std::pair<std::string_view, Word>, KeyHash> keyed;
-    for (const auto& [name, word] : NamedWords())
-      keyed.emplace(WordKey(name), std::pair(name, word));
-    return keyed;
-  }();
-  return words;
-}
-
 Word WordOf(std::string_view name) {
-  const auto& words = KeyedWords();
-  auto [first, last] = words.equal_range(WordKey(name));
-  for (; first != last; ++first) {
-    if (first->second.first == name) return first->second.second;
-  }
-  return Word::Unknown;
+  static const WordTable table;
+  return table.Find(name);
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
