@@ -97,6 +97,7 @@ struct LayoutState {
   const SegmentResult& Result(std::size_t segment);
   const TopBlock* BlockAt(const Cursor& cursor);
   bool Advance(Cursor& cursor);
+  bool NextStartFits(const Cursor& cursor, double y, double bottom);
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
@@ -417,7 +418,9 @@ bool LayoutState::LayOutNextPage() {
       const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
       const double lineY = y + spaceBefore;
       const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
-      if (end == cursor.line) {
+      if (end == cursor.line ||
+          (end == block.lines.size() && cursor.line == 0 && !columnEmpty && block.keepWithNext &&
+           !NextStartFits(cursor, lineY - block.lines.front().top + block.height, bottom))) {
         if (nextColumn()) continue;
         break;
       }
@@ -448,6 +451,19 @@ bool LayoutState::LayOutNextPage() {
   resume = state;
   pages.push_back(std::move(laid));
   return true;
+}
+
+// Whether the block after `cursor` starts (its first line, or a row)
+// above `bottom` when it follows at `y`: a paragraph kept with the next
+// one moves on with it otherwise.
+bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
+  Cursor next = cursor;
+  if (!Advance(next)) return true;
+  const LaidBlock& block = BlockAt(next)->laid;
+  if (block.kind == Block::Kind::Row) return y + block.height <= bottom + kEpsilon;
+  if (block.lines.empty()) return true;
+  const Line& first = block.lines.front();
+  return y + first.top + first.height <= bottom + kEpsilon;
 }
 
 void LayoutState::EnsurePage(std::size_t page) {

@@ -213,6 +213,20 @@ TEST(DocumentLayoutTest, ColumnsFillOneAfterTheOther) {
   EXPECT_NEAR(FindText(texts, "Line 46")->top, 72, 0.01);
 }
 
+TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
+  std::string body;
+  for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto headingPage = [&](const char* keep) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\fs24" + keep +
+                            " Heading\\par\\pard\\plain\\fs24\\sb240 Body\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Heading") ? 0 : 1;
+  };
+  // The heading fits as the last line of page 1; the body after it does not.
+  EXPECT_EQ(headingPage(""), 0);
+  EXPECT_EQ(headingPage("\\keepn"), 1);
+}
+
 TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
   std::string body;
   for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
