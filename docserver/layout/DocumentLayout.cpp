@@ -415,17 +415,19 @@ bool LayoutState::LayOutNextPage() {
       // the text flowed onto; the first page and pages after a break keep it.
       const bool flowedOnto = columnEmpty && (!pages.empty() || column > 0) && !item->breakBefore &&
                               !block.pageBreakBefore;
-      const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
-      const double lineY = y + spaceBefore;
+      // Where the block's own top would lie: its lines (their tops include
+      // the space before and a top border) are drawn from there.
+      const double origin = cursor.line == 0 ? y - (flowedOnto ? block.spaceBefore : 0)
+                                             : y - block.lines[cursor.line].top;
+      const double lineY = origin + block.lines[cursor.line].top;
       const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
       if (end == cursor.line ||
           (end == block.lines.size() && cursor.line == 0 && !columnEmpty && block.keepWithNext &&
-           !NextStartFits(cursor, lineY - block.lines.front().top + block.height, bottom))) {
+           !NextStartFits(cursor, origin + block.height, bottom))) {
         if (nextColumn()) continue;
         break;
       }
-      laid.page.items.push_back(Placement{&block, left, lineY - block.lines[cursor.line].top,
-                                          cursor.line, end, true, nullptr});
+      laid.page.items.push_back(Placement{&block, left, origin, cursor.line, end, true, nullptr});
       empty = false;
       columnEmpty = false;
       lastSegment = std::max(lastSegment, cursor.segment);
@@ -434,8 +436,8 @@ bool LayoutState::LayOutNextPage() {
         if (nextColumn()) continue;
         break;
       }
-      const Line& last = block.lines.back();
-      y = lineY - block.lines[cursor.line].top + last.top + last.height + block.spaceAfter;
+      // Below the block: the space after and a bottom border included.
+      y = origin + block.height;
     }
     empty = false;
     columnEmpty = false;

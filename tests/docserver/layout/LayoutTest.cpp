@@ -174,6 +174,33 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   EXPECT_NEAR(FindText(texts, "End")->x + FindText(texts, "End")->width, 72 + 360, 0.01);
 }
 
+TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\li720\\ri720\\brdrb\\brdrs\\brdrw30\\brsp40 Underlined\\par"
+          "\\pard\\plain\\box\\brdrdb\\brdrw10 Boxed\\par\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  const auto rules = layout.RulesOf(0);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* underlined = FindText(texts, "Underlined");
+  const TextBox* boxed = FindText(texts, "Boxed");
+  ASSERT_NE(underlined, nullptr);
+  ASSERT_NE(boxed, nullptr);
+  const double lineHeight = 12 * (1825 + 443 + 87) / 2048.0;
+  // One rule under the first paragraph, from indent to indent, 2 pt below its line.
+  ASSERT_GE(rules.size(), 5u);
+  EXPECT_NEAR(rules[0].x0, 72 + 36, 0.01);
+  EXPECT_NEAR(rules[0].x1, 72 + 468 - 36, 0.01);
+  EXPECT_NEAR(rules[0].y0, underlined->top + lineHeight + 2, 0.01);
+  EXPECT_NEAR(rules[0].width, 1.5, 1e-6);
+  // The border and its spacing push the next paragraph down.
+  EXPECT_GT(boxed->top, underlined->top + lineHeight + 2 + 1.5);
+  // Four sides around the boxed paragraph, the text below the box.
+  std::size_t sides = 0;
+  for (const RuleBox& rule : rules) sides += std::abs(rule.width - 0.5) < 1e-6;
+  EXPECT_EQ(sides, 4u);
+  EXPECT_GT(FindText(texts, "After")->top, boxed->top + lineHeight);
+}
+
 TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
   rtf::Document doc = Doc("\\pard\\plain Shown {\\v Secret} {\\caps loud}\\par");
   DocumentLayout layout(doc);
