@@ -46,6 +46,7 @@ struct Placed {
   double width = 0;
   std::size_t firstGlyph = 0;  // a word cut over lines keeps a range
   std::size_t endGlyph = 0;
+  TabLeader leader = TabLeader::None;  // tabs: what fills them
 };
 
 struct LineDraft {
@@ -319,6 +320,7 @@ class ParagraphBuilder {
               stop.kind == TabKind::Left || stop.kind == TabKind::Bar
                   ? std::max(0.0, stop.position - draft.x)
                   : 0);
+        draft.placed.back().leader = stop.leader;
         ++next;
         continue;
       }
@@ -536,7 +538,7 @@ class ParagraphBuilder {
       return;
     }
     if (atom.type == Atom::Type::Tab) {
-      EmitLeader(atom, x, placed.width, line);
+      EmitLeader(atom, placed.leader, x, placed.width, line);
       runBreak_ = true;  // text after a tab is a run of its own
       return;
     }
@@ -610,11 +612,7 @@ class ParagraphBuilder {
     return &line.runs.back();
   }
 
-  void EmitLeader(const Atom& atom, double x, double width, Line& line) {
-    TabLeader leader = TabLeader::None;
-    for (const TabStop& stop : paragraph_.format.tabs) {
-      if (std::abs(stop.position - (x + width)) < 0.01) leader = stop.leader;
-    }
+  void EmitLeader(const Atom& atom, TabLeader leader, double x, double width, Line& line) {
     if (leader == TabLeader::None || width <= 0) return;
     const char* mark = leader == TabLeader::Dots      ? "."
                        : leader == TabLeader::Hyphens ? "-"
@@ -635,6 +633,7 @@ class ParagraphBuilder {
       run.glyphs.push_back({shaped.glyphs.front().glyph, static_cast<float>(at - first)});
     }
     run.width = static_cast<double>(run.glyphs.size()) * step;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) run.text += mark;
     line.runs.push_back(std::move(run));
   }
 

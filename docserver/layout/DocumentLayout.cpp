@@ -602,6 +602,14 @@ std::vector<RuleBox> DocumentLayout::RulesOf(std::size_t page) {
   return sink.rules;
 }
 
+std::size_t DocumentLayout::PagesLaidOut() const {
+  return state_->pages.size();
+}
+
+bool DocumentLayout::LaidOutToEnd() const {
+  return state_->complete;
+}
+
 std::size_t DocumentLayout::BlocksLaidOut() const {
   return state_->blocksLaidOut;
 }

@@ -54,6 +54,11 @@ class DocumentLayout {
   // Changing it lays the pages out again.
   void SetRepeatHeaderRows(bool repeat);
 
+  // Pages laid out so far, and whether they reach the document's end; neither
+  // lays anything out (for scroll bars that grow as the layout goes on).
+  std::size_t PagesLaidOut() const;
+  bool LaidOutToEnd() const;
+
   // What DrawPage puts on the page: texts and border lines.
   std::vector<TextBox> TextsOf(std::size_t page);
   std::vector<RuleBox> RulesOf(std::size_t page);

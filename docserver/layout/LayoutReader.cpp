@@ -113,6 +113,7 @@ enum class Word : std::uint8_t {
   Brdrdot,
   Brdrdash,
   Brdrnone,
+  Brdrhair,
   Brdrw,
   Brsp,
   Brdrcf,
@@ -305,6 +306,27 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"brdrdash", Word::Brdrdash},
       {"brdrnone", Word::Brdrnone},
       {"brdrnil", Word::Brdrnone},
+      {"brdrhair", Word::Brdrhair},
+      {"brdrdashsm", Word::Brdrdash},
+      {"brdrdashd", Word::Brdrdash},
+      {"brdrdashdd", Word::Brdrdash},
+      {"brdrdashdotstr", Word::Brdrdash},
+      {"brdrtriple", Word::Brdrdb},
+      {"brdrthtnsg", Word::Brdrdb},
+      {"brdrtnthsg", Word::Brdrdb},
+      {"brdrtnthtnsg", Word::Brdrdb},
+      {"brdrthtnmg", Word::Brdrdb},
+      {"brdrtnthmg", Word::Brdrdb},
+      {"brdrthtnlg", Word::Brdrdb},
+      {"brdrtnthlg", Word::Brdrdb},
+      {"brdrsh", Word::Brdrs},
+      {"brdrwavy", Word::Brdrs},
+      {"brdrwavydb", Word::Brdrdb},
+      {"brdremboss", Word::Brdrs},
+      {"brdrengrave", Word::Brdrs},
+      {"brdrinset", Word::Brdrs},
+      {"brdroutset", Word::Brdrs},
+      {"brdrframe", Word::Brdrs},
       {"brdrtbl", Word::Brdrnone},
       {"brdrw", Word::Brdrw},
       {"brsp", Word::Brsp},
@@ -1427,6 +1449,11 @@ class Reader {
         return;
       case Word::Brdrnone:
         SetBorderStyle(BorderStyle::None);
+        SpreadBox();
+        return;
+      case Word::Brdrhair:
+        SetBorderStyle(BorderStyle::Single);
+        if (Border* border = BorderTargetOf()) border->width = 0.25;
         SpreadBox();
         return;
       case Word::Brdrw:

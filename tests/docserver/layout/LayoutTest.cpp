@@ -163,7 +163,8 @@ TEST(DocumentLayoutTest, SpacingAndLineRulesMoveFollowingLines) {
 
 TEST(DocumentLayoutTest, TabStopsAlignText) {
   rtf::Document doc =
-      Doc("\\pard\\plain\\tx2880\\tqr\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End\\par");
+      Doc("\\pard\\plain\\tx2880\\tqr\\tldot\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End"
+          "\\par");
   DocumentLayout layout(doc);
   const auto texts = layout.TextsOf(0);
   ASSERT_NE(FindText(texts, "Left"), nullptr);
@@ -172,6 +173,12 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   const FontFace& face = shaper.Face({"Times New Roman", "roman", false, false});
   EXPECT_NEAR(FindText(texts, "12.50")->x + shaper.Shape(face, "12").width * 12, 72 + 288, 0.01);
   EXPECT_NEAR(FindText(texts, "End")->x + FindText(texts, "End")->width, 72 + 360, 0.01);
+  // The dots of the right tab's leader fill the room before "End".
+  const TextBox* dots = FindText(texts, "....");
+  ASSERT_NE(dots, nullptr);
+  EXPECT_GT(dots->x, FindText(texts, "12.50")->x);
+  EXPECT_LE(dots->x + dots->width, FindText(texts, "End")->x + 0.01);
+  EXPECT_GT(dots->width, 30);
 }
 
 TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
@@ -559,7 +566,11 @@ TEST(DocumentLayoutTest, FirstPageIsLaidOutWithoutTheRest) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   EXPECT_LT(layout.BlocksLaidOut(), 200u);
+  EXPECT_EQ(layout.PagesLaidOut(), 1u);
+  EXPECT_FALSE(layout.LaidOutToEnd());
   EXPECT_GT(layout.PageCount(), 40u);
+  EXPECT_TRUE(layout.LaidOutToEnd());
+  EXPECT_EQ(layout.PagesLaidOut(), layout.PageCount());
   EXPECT_GT(layout.BlocksLaidOut(), 2000u);
 }
 
