@@ -80,6 +80,23 @@ double BaselineShift(const CharFormat& format) {
   return 0;
 }
 
+struct FontExtent {
+  double ascent;  // the line gap included
+  double descent;
+};
+
+// A face's room above and below the baseline at `size`. Single and fixed
+// lines measure it in whole twips as office programs do (ascent and descent
+// rounded up, the gap down); proportional spacing scales the exact room.
+FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
+  if (!wholeTwips) return FontExtent{(face.ascent + face.lineGap) * size, face.descent * size};
+  const double twips = size * 20;
+  const double ascent = std::ceil(face.ascent * twips - 1e-6);
+  const double descent = std::ceil(face.descent * twips - 1e-6);
+  const double gap = std::floor(face.lineGap * twips + 1e-6);
+  return FontExtent{(ascent + gap) / 20, descent / 20};
+}
+
 std::string Upper(std::string_view text) {
   gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
   std::string out(upper);
@@ -467,16 +484,17 @@ class ParagraphBuilder {
       if (atom.type == Atom::Type::Picture) {
         ascent = std::max(ascent, atom.run->picture.height);
       } else {
-        ascent =
-            std::max(ascent, (atom.face->ascent + atom.face->lineGap) * atom.size - atom.baseline);
-        descent = std::max(descent, atom.face->descent * atom.size + atom.baseline);
+        const FontExtent extent = ExtentOf(*atom.face, atom.size, WholeTwips());
+        ascent = std::max(ascent, extent.ascent - atom.baseline);
+        descent = std::max(descent, extent.descent + atom.baseline);
       }
     }
     if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
-      ascent = (face.ascent + face.lineGap) * mark.size;
-      descent = face.descent * mark.size;
+      const FontExtent extent = ExtentOf(face, mark.size, WholeTwips());
+      ascent = extent.ascent;
+      descent = extent.descent;
     }
     ApplyLineSpacing(ascent, descent, line);
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
@@ -504,6 +522,10 @@ class ParagraphBuilder {
         shift += extra;
       }
     }
+  }
+
+  bool WholeTwips() const {
+    return paragraph_.format.lineRule == 0 || !paragraph_.format.lineMultiple;
   }
 
   void ApplyLineSpacing(double ascent, double descent, Line& line) const {
