@@ -114,12 +114,10 @@ class ParagraphBuilder {
     MakeAtoms();
     LaidBlock block;
     block.kind = Block::Kind::Paragraph;
-    block.width = width_;
     block.showsPageCount = std::any_of(
         paragraph_.runs.begin(), paragraph_.runs.end(),
         [](const Run& run) { return run.kind == RunKind::PageCount && !run.format.hidden; });
     block.spaceBefore = format.spaceBefore;
-    block.spaceAfter = format.spaceAfter;
     block.keepTogether = format.keepTogether;
     block.keepWithNext = format.keepWithNext;
     block.widowControl = format.widowControl;
@@ -689,7 +687,6 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
   const RowFormat& format = row.format;
   LaidBlock block;
   block.kind = Block::Kind::Row;
-  block.width = width;
   block.headerRow = format.header;
   block.keepRow = format.keep;
   const std::size_t count = std::max(format.cells.size(), row.cells.size());

@@ -255,7 +255,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   if (header) {
     double y = section.headerY;
     for (const LaidBlock& block : Story(header, width)) {
-      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
+      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
       y += block.height;
     }
     bodyTop = std::max(bodyTop, y);
@@ -266,7 +266,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
     for (const LaidBlock& block : blocks) height += block.height;
     double y = section.pageHeight - section.footerY - height;
     for (const LaidBlock& block : blocks) {
-      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
+      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
       y += block.height;
     }
     bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
@@ -360,7 +360,7 @@ bool LayoutState::LayOutNextPage() {
       if (repeatHeaderRows && columnEmpty && !isHeader && !state.headerRows.empty() &&
           state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
-          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true, nullptr});
+          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, nullptr});
           y += header->laid.height;
         }
       }
@@ -374,7 +374,7 @@ bool LayoutState::LayOutNextPage() {
           rest = std::make_shared<const RowSlice>(
               RowSlice{starts, std::numeric_limits<double>::infinity(), needed});
         }
-        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, std::move(rest)});
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest)});
         y += needed;
       } else {
         // The row breaks across pages, between lines of its cells; a row
@@ -390,7 +390,7 @@ bool LayoutState::LayOutNextPage() {
         slice->limit = std::max(room, FirstLineRoom(block, starts));
         slice->height = std::max(bottom - y, frame + slice->limit);
         std::vector<double> next = NextStarts(block, *slice);
-        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, slice});
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, slice});
         empty = false;
         columnEmpty = false;
         lastSegment = std::max(lastSegment, cursor.segment);
@@ -427,7 +427,7 @@ bool LayoutState::LayOutNextPage() {
         if (nextColumn()) continue;
         break;
       }
-      laid.page.items.push_back(Placement{&block, left, origin, cursor.line, end, true, nullptr});
+      laid.page.items.push_back(Placement{&block, left, origin, cursor.line, end, nullptr});
       empty = false;
       columnEmpty = false;
       lastSegment = std::max(lastSegment, cursor.segment);

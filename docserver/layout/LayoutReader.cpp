@@ -120,8 +120,6 @@ enum class Word : std::uint8_t {
   Cbpat,
   Cfpat,
   Shading,
-  Ls,
-  Ilvl,
   Paperw,
   Paperh,
   Margl,
@@ -334,8 +332,6 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"cbpat", Word::Cbpat},
       {"cfpat", Word::Cfpat},
       {"shading", Word::Shading},
-      {"ls", Word::Ls},
-      {"ilvl", Word::Ilvl},
       {"paperw", Word::Paperw},
       {"paperh", Word::Paperh},
       {"margl", Word::Margl},
@@ -1482,12 +1478,6 @@ class Reader {
         return;
       case Word::Shading:
         para.shading.percent = std::clamp(param, 0, 10000);
-        return;
-      case Word::Ls:
-        para.list = std::max(param, 0);
-        return;
-      case Word::Ilvl:
-        para.listLevel = std::clamp(param, 0, 8);
         return;
       case Word::Paperw:
         EditDocumentSection().pageWidth = std::clamp(param / 20.0, kMinPage, kMaxLength);

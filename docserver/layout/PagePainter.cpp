@@ -129,9 +129,9 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x + block.x, y, nullptr, nullptr, page, pageCount, shaper, sink);
+    PaintRow(block, x, y, nullptr, nullptr, page, pageCount, shaper, sink);
   } else {
-    PaintParagraph(block, x + block.x, y, firstLine, endLine, page, pageCount, shaper, sink);
+    PaintParagraph(block, x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
 }
 
@@ -254,8 +254,8 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
       const Placement& item = (*list)[k];
       if (item.block->kind == Block::Kind::Row) {
         const MergeSpans merges = MergesFrom(*list, k);
-        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), &merges, page,
-                 pageCount, shaper, sink);
+        PaintRow(*item.block, item.x, item.y, item.slice.get(), &merges, page, pageCount, shaper,
+                 sink);
         continue;
       }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,
