@@ -33,6 +33,8 @@ struct RuleBox {
 struct LayoutState;
 
 // Not thread-safe: the caller serialises it with the document's edits.
+// Layouts made on one thread share that thread's fonts and shaped words, so
+// use each layout on the thread that made it.
 class DocumentLayout {
  public:
   explicit DocumentLayout(const rtf::Document& document);  // keeps a reference
