@@ -447,6 +447,25 @@ TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
   EXPECT_EQ(footer, "Page|2|of|3|");
 }
 
+TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
+  std::string header = "{\\header\\pard\\plain Every page\\par}";
+  header +=
+      "{\\headerf\\pard\\plain First page\\par\\pard Second line\\par Third line\\par "
+      "Fourth line\\par Fifth line\\par}";
+  rtf::Document doc = Doc("\\titlepg\\headery360" + header + "\\pard One\\par\\page Two\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const auto first = layout.TextsOf(0);
+  const auto second = layout.TextsOf(1);
+  EXPECT_NE(FindText(first, "First page"), nullptr);
+  EXPECT_EQ(FindText(first, "Every page"), nullptr);
+  EXPECT_NE(FindText(second, "Every page"), nullptr);
+  EXPECT_NEAR(FindText(second, "Every page")->top, 18, 0.01);
+  // Five header lines from 18 pt reach below the 72 pt margin: the body starts under them.
+  EXPECT_GT(FindText(first, "One")->top, FindText(first, "Fifth line")->top);
+  EXPECT_NEAR(FindText(second, "Two")->top, 72, 0.01);
+}
+
 TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
   rtf::Document doc =
       Doc("\\trowd\\clbrdrt\\brdrs\\brdrw20\\cellx3000\n\\pard\\intbl\\plain\\fs40 Ink\\cell\\row");
