@@ -224,6 +224,14 @@ TEST(DocumentLayoutTest, PageBreaksAndOverflowMakePages) {
   EXPECT_NE(FindText(layout.TextsOf(1), "Two"), nullptr);
   EXPECT_NE(FindText(layout.TextsOf(2), "Three"), nullptr);
 
+  rtf::Document sections =
+      Doc("\\pard One\\par\\sect\\sectd\\sbknone\\pard Two\\par\\sect\\sectd\\pard Three\\par");
+  DocumentLayout sectionLayout(sections);
+  // A continuous section goes on on the same page; the next one starts a page.
+  ASSERT_EQ(sectionLayout.PageCount(), 2u);
+  EXPECT_NE(FindText(sectionLayout.TextsOf(0), "Two"), nullptr);
+  EXPECT_NE(FindText(sectionLayout.TextsOf(1), "Three"), nullptr);
+
   std::string body;
   for (int i = 0; i < 100; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
   rtf::Document flowing = Doc(body);
