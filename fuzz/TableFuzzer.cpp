@@ -51,17 +51,24 @@ std::string Saved(stringtable::TableContent& table) {
   return std::string(table.SaveStream()->Memory());
 }
 
-// The rows of a table without columns have no cells to write, so they are
-// not written.
+// A cell as the file can hold it: the format has no escaping, so a save writes
+// a cell separator or a carriage return inside a cell as a space.
+std::string AsWritten(std::string cell, char separator) {
+  std::replace_if(
+      cell.begin(), cell.end(), [separator](char c) { return c == separator || c == '\r'; }, ' ');
+  return cell;
+}
+
+// Every row comes back, even in a table without columns, whose rows have no
+// cells to write.
 bool SameCells(const stringtable::TableContent& a, const stringtable::TableContent& b) {
   const stringtable::CellGrid& x = a.Grid();
   const stringtable::CellGrid& y = b.Grid();
   if (x.ColumnCount() != y.ColumnCount()) return false;
-  if (x.ColumnCount() == 0) return y.RowCount() == 0;
   if (x.RowCount() != y.RowCount()) return false;
   for (std::int32_t r = 0; r < x.RowCount(); ++r) {
     for (std::int32_t c = 0; c < x.ColumnCount(); ++c) {
-      if (x.Cell(r, c) != y.Cell(r, c)) return false;
+      if (AsWritten(std::string(x.Cell(r, c)), a.CellSeparator()) != y.Cell(r, c)) return false;
     }
   }
   return true;

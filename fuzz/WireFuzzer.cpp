@@ -15,18 +15,26 @@ namespace {
 using namespace zn::automation;
 
 // A peer that knows no objects: every id but 0 is refused, as an id the
-// receiving end never handed out is.
+// receiving end never handed out is. References carry their class's identity
+// on the wire or not, as the two ends agreed.
 class NoObjects final : public wire::ObjectMarshaller {
  public:
-  HRESULT ToId(IDispatch* object, std::uint32_t* id) override {
+  explicit NoObjects(bool classesOnWire) : classesOnWire_(classesOnWire) {}
+
+  HRESULT ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* classId) override {
     if (object) return E_FAIL;
     *id = 0;
+    *classId = 0;
     return S_OK;
   }
-  HRESULT FromId(std::uint32_t id, IDispatch** object) override {
+  HRESULT FromId(std::uint32_t id, std::uint32_t, IDispatch** object) override {
     *object = nullptr;
     return id == 0 ? S_OK : E_FAIL;
   }
+  bool ClassesOnWire() const override { return classesOnWire_; }
+
+ private:
+  bool classesOnWire_;
 };
 
 std::vector<std::uint8_t> Body(const wire::Writer& out) {
@@ -41,8 +49,8 @@ std::vector<std::uint8_t> Rewritten(const wire::ReceivedValue& received, NoObjec
   return Body(out);
 }
 
-void CheckValue(const std::uint8_t* data, std::size_t size, bool byRef) {
-  NoObjects objects;
+void CheckValue(const std::uint8_t* data, std::size_t size, bool byRef, bool classesOnWire) {
+  NoObjects objects(classesOnWire);
   wire::Reader in(data, size);
   wire::ReceivedValue received;
   if (Failed(wire::ReadVariant(in, &received, objects, byRef)) || !in.Ok()) {
@@ -85,7 +93,7 @@ void CheckExcepInfo(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  CheckValue(data + 1, size - 1, (data[0] & 1) != 0);
+  CheckValue(data + 1, size - 1, (data[0] & 1) != 0, (data[0] & 2) != 0);
   CheckExcepInfo(data + 1, size - 1);
   wire::Reader strings(data, size);
   while (BSTR text = strings.String()) SysFreeString(text);
