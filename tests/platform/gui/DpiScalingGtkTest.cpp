@@ -27,6 +27,7 @@
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/Styles.h"
+#include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 
 namespace gui::test {
@@ -221,6 +222,25 @@ TEST_F(DpiScaling, AClickOnTheEnlargedWindowReachesTheControlUnderIt) {
   ASSERT_EQ(formPresses_.size(), 1u);
   EXPECT_EQ(formPresses_[0].x, 145);
   EXPECT_EQ(formPresses_[0].y, 40);
+}
+
+// Nothing composites this display, so the balloon is cut to its painted outline: the outline in
+// the screen's pixels, not in the toolkit's smaller logical ones.
+TEST_F(DpiScaling, TheEnlargedBalloonIsCutToItsEnlargedOutline) {
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+  Tooltip::Instance().ShowBalloon(button_->handle(), "A balloon with a few words in it");
+  Pump(500);
+  ASSERT_TRUE(IsWindowVisible(Tooltip::Instance().handle()));
+  const Rect balloon = GetWindowRect(Tooltip::Instance().handle());
+  const int left = Device(balloon.left);
+  const int top = Device(balloon.top);
+  const int width = Device(balloon.Width());
+  const int height = Device(balloon.Height());
+  // Inside the body near its far corner, well beyond the logical size: the info colour.
+  EXPECT_EQ(ScreenPixel(left + width - Device(6), top + height - Device(6)),
+            SysColour(COLOR_INFOBK));
+  // Beside the stem, above the body: what lies below, not a dark box.
+  EXPECT_NE(ScreenPixel(left + width - Device(3), top + Device(2)), Rgb(0, 0, 0));
 }
 
 }  // namespace
