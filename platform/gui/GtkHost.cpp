@@ -440,16 +440,18 @@ class GtkHost final : public HostBackend {
 
   // Where nothing composites the display, the transparent parts of a window show black: the
   // window is cut to what its paint covers instead.
-  static void ShapeToPaint(Native& n) {
+  void ShapeToPaint(Native& n) const {
     WindowRec* w = Find(n.handle);
     if (!w || !w->top->surface) return;
-    // The shape is in the screen's pixels: the surface's pixels read without its device scale.
+    // The shape is in the window's own pixels (GTK enlarges those by its window scale factor):
+    // the surface's pixels read without the toolkit's device scale.
     cairo_surface_t* s = w->top->surface;
     cairo_surface_flush(s);
     cairo_surface_t* pixels = cairo_image_surface_create_for_data(
         cairo_image_surface_get_data(s), cairo_image_surface_get_format(s),
         cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
         cairo_image_surface_get_stride(s));
+    cairo_surface_set_device_scale(pixels, windowScale_, windowScale_);
     cairo_region_t* painted = gdk_cairo_region_create_from_surface(pixels);
     cairo_surface_destroy(pixels);
     gtk_widget_shape_combine_region(n.window, painted);
@@ -488,6 +490,7 @@ class GtkHost final : public HostBackend {
   // Read once: the windows' surfaces and geometry are made for one resolution.
   int DpiX() const override { return dpi_; }
   int DpiY() const override { return dpi_; }
+  int WindowScaleFactor() const override { return windowScale_; }
 
   Size ScreenSize() const override {
     GdkDisplay* display = gdk_display_get_default();
@@ -531,6 +534,11 @@ class GtkHost final : public HostBackend {
   static int ScreenDpi() {
     double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
     return dpi > 0 ? static_cast<int>(dpi + 0.5) : 96;
+  }
+
+  static int ScreenWindowScale() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
   }
 
   Native* NativeOf(Handle top) {
@@ -598,7 +606,8 @@ class GtkHost final : public HostBackend {
     WindowRec* w = Find(n->handle);
     if (!w || !w->top->surface) return TRUE;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    // The surface's device scale maps it one to one onto the screen's pixels.
+    // The surface's device scale maps it one to one onto the screen's pixels (GTK's own window
+    // scale is already on the context's target).
     const double scale = DeviceScale();
     cairo_scale(cr, scale, scale);
     cairo_set_source_surface(cr, w->top->surface, 0, 0);
@@ -772,6 +781,7 @@ class GtkHost final : public HostBackend {
   }
 
   const int dpi_ = ScreenDpi();
+  const int windowScale_ = ScreenWindowScale();
   std::unordered_map<Handle, std::unique_ptr<Native>> natives_;
   std::map<std::string, GdkCursor*> cursors_;
   std::map<IconHandle, GList*> icons_;

@@ -29,6 +29,11 @@ double DeviceScale() {
   return host ? std::max(1.0, host->DpiY() / kLogicalDpi) : 1.0;
 }
 
+double SurfaceScale() {
+  HostBackend* host = Host();
+  return DeviceScale() * (host ? std::max(1, host->WindowScaleFactor()) : 1);
+}
+
 void RegisterBuiltinClasses() {
   RegisterApplicationClass();
   RegisterFormClass();

@@ -40,6 +40,9 @@ class HostBackend {
   // together.
   virtual int DpiX() const = 0;
   virtual int DpiY() const = 0;
+  // The whole factor by which the host's own windowing enlarges every window besides (GTK's
+  // GDK_SCALE or the desktop's scaling); 1 where it has none.
+  virtual int WindowScaleFactor() const = 0;
   // In logical pixels.
   virtual Size ScreenSize() const = 0;
   virtual unsigned long long NowMs() const = 0;
@@ -54,6 +57,9 @@ HostBackend* Host();  // nullptr when no host is started
 // Device pixels per logical pixel on the current host (1 without one). Never below 1: a screen
 // coarser than 96 dpi shows windows at their logical size, as the classic desktop does.
 double DeviceScale();
+// Pixels of a top-level window's surface per logical pixel: the device scale times the host's
+// window scale factor, so the paint is as sharp as the screen.
+double SurfaceScale();
 std::unique_ptr<HostBackend> MakeGtkHost(bool& noDisplay);
 std::unique_ptr<HostBackend> MakeHeadlessHost();
 

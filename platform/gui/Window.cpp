@@ -180,7 +180,7 @@ void EnsureSurface(WindowRec& top) {
   size.cy = std::max(size.cy, 1);
   // The surface holds device pixels; painting addresses it in logical ones, so lines and text are
   // drawn at the screen's resolution rather than enlarged afterwards.
-  const double scale = DeviceScale();
+  const double scale = SurfaceScale();
   const Size device{static_cast<int>(std::ceil(size.cx * scale)),
                     static_cast<int>(std::ceil(size.cy * scale))};
   cairo_surface_t* s = top.top->surface;

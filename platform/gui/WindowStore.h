@@ -31,7 +31,7 @@ struct ClassRec {
 
 // What only top-level windows have.
 struct TopLevelState {
-  // Back buffer; covers the window or its client area, in device pixels (see DeviceScale).
+  // Back buffer; covers the window or its client area, in pixels of SurfaceScale().
   cairo_surface_t* surface = nullptr;
   bool nativeCreated = false;
   Handle lastFocus = 0;  // restored when the window is activated again

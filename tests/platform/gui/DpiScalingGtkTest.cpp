@@ -1,7 +1,8 @@
 // The GTK host on an X display of the test's own whose resolution is 144 dpi (the X resource
 // Xft.dpi, as a desktop sets it): the toolkit keeps its 96-dpi coordinates, and the host shows
 // every window enlarged by 1.5, paints it at that size and takes real clicks back to the control
-// under them.
+// under them. Built with ZN_GDK_SCALE 2, GTK's own enlargement (GDK_SCALE) comes on top, and the
+// paint is as sharp as the screen's pixels.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,11 +31,16 @@
 #include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
 
+// Last: the X headers define names (None, Status) that others use.
+#include <gdk/gdkx.h>
+
 namespace gui::test {
 namespace {
 
 constexpr int kScreenDpi = 144;
-constexpr double kScale = kScreenDpi / 96.0;
+
+// Screen pixels per logical pixel.
+constexpr double kScale = kScreenDpi / 96.0 * ZN_GDK_SCALE;
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -79,6 +85,7 @@ class HighResolutionDisplay : public ::testing::Environment {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("GDK_SCALE", std::to_string(ZN_GDK_SCALE).c_str(), 1);
     Shell("printf 'Xft.dpi: " + std::to_string(kScreenDpi) + "\\n' | xrdb -nocpp -merge");
     ASSERT_EQ(Shell("xrdb -query"), "Xft.dpi:\t" + std::to_string(kScreenDpi));
   }
@@ -111,8 +118,10 @@ void Pump(int ms) {
   PumpUntil([] { return false; }, ms);
 }
 
+// Where a logical coordinate lands on the screen: the host rounds it to one of GTK's pixels,
+// which GTK's own window scale enlarges.
 int Device(double logical) {
-  return static_cast<int>(std::lround(logical * kScale));
+  return ZN_GDK_SCALE * static_cast<int>(std::lround(logical * kScreenDpi / 96.0));
 }
 
 // The X window's geometry as the X server reports it.
@@ -129,13 +138,14 @@ XGeometry GeometryOf(const std::string& id) {
           field("Height:")};
 }
 
+// A pixel of the X screen, in the X server's own pixels.
 Colour ScreenPixel(int x, int y) {
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-  if (!shot) return 0xFFFFFFFF;
-  const guchar* p = gdk_pixbuf_get_pixels(shot);
-  const Colour rgb = Rgb(p[0], p[1], p[2]);
-  g_object_unref(shot);
-  return rgb;
+  Display* display = gdk_x11_get_default_xdisplay();
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xFFFFFFFF;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return Rgb((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
 }
 
 class DpiScaling : public ::testing::Test {
@@ -209,6 +219,13 @@ TEST_F(DpiScaling, TheWholeEnlargedWindowIsPaintedWithTheButtonAtItsScaledPlace)
   const int y = g.y + Device(30 + 12);
   EXPECT_NE(ScreenPixel(g.x + Device(139.5), y), face);
   EXPECT_EQ(ScreenPixel(g.x + Device(142.5), y), face);
+  // At a whole scale every screen pixel of that column is drawn alike: painted at the screen's
+  // resolution, not enlarged from a coarser picture.
+  if (kScale == std::floor(kScale)) {
+    const int first = static_cast<int>(139 * kScale);
+    for (int x = first + 1; x < static_cast<int>(140 * kScale); ++x)
+      EXPECT_EQ(ScreenPixel(g.x + x, y), ScreenPixel(g.x + first, y)) << x;
+  }
 }
 
 TEST_F(DpiScaling, AClickOnTheEnlargedWindowReachesTheControlUnderIt) {
@@ -236,8 +253,11 @@ TEST_F(DpiScaling, TheEnlargedBalloonIsCutToItsEnlargedOutline) {
   const int top = Device(balloon.top);
   const int width = Device(balloon.Width());
   const int height = Device(balloon.Height());
-  // Inside the body near its far corner, well beyond the logical size: the info colour.
+  // Inside the body near its far corner, well beyond the logical size, and halfway down, where a
+  // shape taken in pixels of another size would cut it: the info colour.
   EXPECT_EQ(ScreenPixel(left + width - Device(6), top + height - Device(6)),
+            SysColour(COLOR_INFOBK));
+  EXPECT_EQ(ScreenPixel(left + width - Device(6), top + Device(balloon.Height() / 2)),
             SysColour(COLOR_INFOBK));
   // Beside the stem, above the body: what lies below, not a dark box.
   EXPECT_NE(ScreenPixel(left + width - Device(3), top + Device(2)), Rgb(0, 0, 0));
