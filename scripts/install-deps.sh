@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev libcups2-dev
   fonts-dejavu-core fonts-liberation
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils x11-xserver-utils
   dpkg-dev file
 )
 # The reference renderer and PDF tools, a private print scheduler, a window

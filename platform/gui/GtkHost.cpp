@@ -1,9 +1,12 @@
 // The GTK 3 host: each top-level window of the toolkit is a GtkWindow holding one drawing area
 // that shows the window's surface and reports the mouse; keys come through GTK's input methods.
+// The toolkit's coordinates are logical pixels; this host alone turns them into the screen's
+// pixels and back (see DeviceScale), at the resolution GTK reports (Xft/DPI, GDK_DPI_SCALE).
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -245,6 +248,17 @@ const char* CursorName(CursorHandle c) {
   }
 }
 
+int ToDevice(int logical) {
+  return static_cast<int>(std::lround(logical * DeviceScale()));
+}
+int ToLogical(double device) {
+  return static_cast<int>(std::lround(device / DeviceScale()));
+}
+// Input positions fall in the logical pixel that covers them.
+int ToLogicalPixel(double device) {
+  return static_cast<int>(std::floor(device / DeviceScale()));
+}
+
 GdkPixbuf* PixbufOf(const Bitmap& b) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, b.width(), b.height());
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
@@ -354,8 +368,8 @@ class GtkHost final : public HostBackend {
     WindowRec* w = Find(top);
     if (!n || !w) return;
     Size client = ClientSizeOf(*w);
-    int cw = std::max(1, client.cx);
-    int ch = std::max(1, client.cy);
+    int cw = std::max(1, ToDevice(client.cx));
+    int ch = std::max(1, ToDevice(client.cy));
     if (w->style & WS_THICKFRAME) {
       gtk_widget_set_size_request(n->area, 1, 1);
       gtk_window_set_default_size(GTK_WINDOW(n->window), cw, ch);
@@ -363,7 +377,7 @@ class GtkHost final : public HostBackend {
       gtk_widget_set_size_request(n->area, cw, ch);
     }
     gtk_window_resize(GTK_WINDOW(n->window), cw, ch);
-    gtk_window_move(GTK_WINDOW(n->window), w->rect.left, w->rect.top);
+    gtk_window_move(GTK_WINDOW(n->window), ToDevice(w->rect.left), ToDevice(w->rect.top));
   }
 
   void SyncAttributes(Handle top) override {
@@ -415,16 +429,31 @@ class GtkHost final : public HostBackend {
   void Present(Handle top, const Rect& r) override {
     if (Native* n = NativeOf(top)) {
       if (n->shaped) ShapeToPaint(*n);
-      gtk_widget_queue_draw_area(n->area, r.left, r.top, r.Width(), r.Height());
+      const double scale = DeviceScale();
+      const int left = static_cast<int>(std::floor(r.left * scale));
+      const int upper = static_cast<int>(std::floor(r.top * scale));
+      gtk_widget_queue_draw_area(n->area, left, upper,
+                                 static_cast<int>(std::ceil(r.right * scale)) - left,
+                                 static_cast<int>(std::ceil(r.bottom * scale)) - upper);
     }
   }
 
   // Where nothing composites the display, the transparent parts of a window show black: the
   // window is cut to what its paint covers instead.
-  static void ShapeToPaint(Native& n) {
+  void ShapeToPaint(Native& n) const {
     WindowRec* w = Find(n.handle);
     if (!w || !w->top->surface) return;
-    cairo_region_t* painted = gdk_cairo_region_create_from_surface(w->top->surface);
+    // The shape is in the window's own pixels (GTK enlarges those by its window scale factor):
+    // the surface's pixels read without the toolkit's device scale.
+    cairo_surface_t* s = w->top->surface;
+    cairo_surface_flush(s);
+    cairo_surface_t* pixels = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(s), cairo_image_surface_get_format(s),
+        cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+        cairo_image_surface_get_stride(s));
+    cairo_surface_set_device_scale(pixels, windowScale_, windowScale_);
+    cairo_region_t* painted = gdk_cairo_region_create_from_surface(pixels);
+    cairo_surface_destroy(pixels);
     gtk_widget_shape_combine_region(n.window, painted);
     cairo_region_destroy(painted);
   }
@@ -458,11 +487,10 @@ class GtkHost final : public HostBackend {
     if (Native* n = NativeOf(top); n && n->mapped) gtk_window_present(GTK_WINDOW(n->window));
   }
 
-  int DpiX() const override { return DpiY(); }
-  int DpiY() const override {
-    double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-    return dpi > 0 ? static_cast<int>(dpi + 0.5) : 96;
-  }
+  // Read once: the windows' surfaces and geometry are made for one resolution.
+  int DpiX() const override { return dpi_; }
+  int DpiY() const override { return dpi_; }
+  int WindowScaleFactor() const override { return windowScale_; }
 
   Size ScreenSize() const override {
     GdkDisplay* display = gdk_display_get_default();
@@ -471,7 +499,7 @@ class GtkHost final : public HostBackend {
     if (!monitor) return {1280, 1024};
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
-    return {geometry.width, geometry.height};
+    return {ToLogical(geometry.width), ToLogical(geometry.height)};
   }
 
   unsigned long long NowMs() const override {
@@ -501,6 +529,18 @@ class GtkHost final : public HostBackend {
   }
 
  private:
+  // GTK's resolution follows the X resource Xft.dpi (or the desktop's Xft/DPI setting) times
+  // GDK_DPI_SCALE.
+  static int ScreenDpi() {
+    double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+    return dpi > 0 ? static_cast<int>(dpi + 0.5) : 96;
+  }
+
+  static int ScreenWindowScale() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+  }
+
   Native* NativeOf(Handle top) {
     auto it = natives_.find(top);
     return it == natives_.end() ? nullptr : it->second.get();
@@ -558,7 +598,7 @@ class GtkHost final : public HostBackend {
   }
 
   static Point ScreenPoint(Native* n, double x, double y) {
-    return ClientToScreen(n->handle, {static_cast<int>(x), static_cast<int>(y)});
+    return ClientToScreen(n->handle, {ToLogicalPixel(x), ToLogicalPixel(y)});
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -566,6 +606,10 @@ class GtkHost final : public HostBackend {
     WindowRec* w = Find(n->handle);
     if (!w || !w->top->surface) return TRUE;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // The surface's device scale maps it one to one onto the screen's pixels (GTK's own window
+    // scale is already on the context's target).
+    const double scale = DeviceScale();
+    cairo_scale(cr, scale, scale);
     cairo_set_source_surface(cr, w->top->surface, 0, 0);
     cairo_paint(cr);
     return TRUE;
@@ -629,7 +673,7 @@ class GtkHost final : public HostBackend {
 
   static void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
     auto* n = static_cast<Native*>(data);
-    if (n->mapped) HostResized(n->handle, {a->width, a->height});
+    if (n->mapped) HostResized(n->handle, {ToLogical(a->width), ToLogical(a->height)});
   }
 
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
@@ -714,7 +758,7 @@ class GtkHost final : public HostBackend {
     gint x = 0;
     gint y = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    HostMoved(n->handle, {x, y});
+    HostMoved(n->handle, {ToLogical(x), ToLogical(y)});
     return FALSE;
   }
 
@@ -736,6 +780,8 @@ class GtkHost final : public HostBackend {
     return G_SOURCE_REMOVE;
   }
 
+  const int dpi_ = ScreenDpi();
+  const int windowScale_ = ScreenWindowScale();
   std::unordered_map<Handle, std::unique_ptr<Native>> natives_;
   std::map<std::string, GdkCursor*> cursors_;
   std::map<IconHandle, GList*> icons_;

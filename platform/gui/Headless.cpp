@@ -43,6 +43,7 @@ class HeadlessHost final : public HostBackend {
   void RequestActivation(Handle) override {}
   int DpiX() const override { return 96; }
   int DpiY() const override { return 96; }
+  int WindowScaleFactor() const override { return 1; }
   Size ScreenSize() const override { return {1280, 1024}; }
   unsigned long long NowMs() const override { return now; }
 

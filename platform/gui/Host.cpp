@@ -1,5 +1,6 @@
 #include "platform/gui/Host.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/gui/Application.h"
@@ -20,6 +21,17 @@ std::unique_ptr<HostBackend>& Current() {
 
 HostBackend* Host() {
   return Current().get();
+}
+
+double DeviceScale() {
+  constexpr double kLogicalDpi = 96.0;
+  HostBackend* host = Host();
+  return host ? std::max(1.0, host->DpiY() / kLogicalDpi) : 1.0;
+}
+
+double SurfaceScale() {
+  HostBackend* host = Host();
+  return DeviceScale() * (host ? std::max(1, host->WindowScaleFactor()) : 1);
 }
 
 void RegisterBuiltinClasses() {

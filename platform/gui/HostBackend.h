@@ -35,8 +35,15 @@ class HostBackend {
   // The window should receive the keyboard (the window manager's focus).
   virtual void RequestActivation(Handle top) = 0;
 
+  // The screen's pixels per inch. The toolkit works in logical pixels of 96 per inch; a host
+  // whose screen has more shows every window enlarged by DeviceScale(), so text and controls grow
+  // together.
   virtual int DpiX() const = 0;
   virtual int DpiY() const = 0;
+  // The whole factor by which the host's own windowing enlarges every window besides (GTK's
+  // GDK_SCALE or the desktop's scaling); 1 where it has none.
+  virtual int WindowScaleFactor() const = 0;
+  // In logical pixels.
   virtual Size ScreenSize() const = 0;
   virtual unsigned long long NowMs() const = 0;
 
@@ -46,11 +53,18 @@ class HostBackend {
 };
 
 HostBackend* Host();  // nullptr when no host is started
+
+// Device pixels per logical pixel on the current host (1 without one). Never below 1: a screen
+// coarser than 96 dpi shows windows at their logical size, as the classic desktop does.
+double DeviceScale();
+// Pixels of a top-level window's surface per logical pixel: the device scale times the host's
+// window scale factor, so the paint is as sharp as the screen.
+double SurfaceScale();
 std::unique_ptr<HostBackend> MakeGtkHost(bool& noDisplay);
 std::unique_ptr<HostBackend> MakeHeadlessHost();
 
 // ---- Events from the host ----
-// Positions are screen coordinates of the toolkit's own model.
+// Positions and sizes are screen coordinates of the toolkit's own model (logical pixels).
 void HostMouseMove(Point screen);
 void HostMouseButton(Point screen, int button, bool down);
 void HostMouseWheel(Point screen, int delta);

@@ -7,17 +7,15 @@
 namespace gui {
 
 namespace {
-constexpr int kDefaultDpi = 96;
+constexpr int kLogicalDpi = 96;
 }
 
 int ScreenLogPixelsX() {
-  detail::HostBackend* host = detail::Host();
-  return host ? host->DpiX() : kDefaultDpi;
+  return kLogicalDpi;
 }
 
 int ScreenLogPixelsY() {
-  detail::HostBackend* host = detail::Host();
-  return host ? host->DpiY() : kDefaultDpi;
+  return kLogicalDpi;
 }
 
 Size ScreenSize() {

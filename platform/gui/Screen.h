@@ -6,10 +6,12 @@
 
 namespace gui {
 
-// Pixels per logical inch (96 on the headless host, and wherever the host cannot tell).
+// Pixels per logical inch: always 96. Window coordinates, sizes and font heights are logical
+// pixels; on a screen of more dots per inch the host enlarges every window to match, so a
+// layout made for 96 dpi keeps its proportions at any resolution.
 int ScreenLogPixelsX();
 int ScreenLogPixelsY();
-Size ScreenSize();
+Size ScreenSize();  // logical pixels
 
 // The mouse position on the screen, as last reported by the host.
 Point GetCursorPos();
@@ -22,7 +24,7 @@ short GetAsyncKeyState(int vk);
 // MK_SHIFT, MK_CONTROL and MK_ALT for the modifier keys held now.
 unsigned GetShiftState();
 
-// System metrics (pixels).
+// System metrics (logical pixels).
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3,
               SM_CYCAPTION = 4, SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7,
               SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12, SM_CXFRAME = 32, SM_CYFRAME = 33,

@@ -1,6 +1,7 @@
 #include "platform/gui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gui/HostBackend.h"
 #include "platform/gui/Messages.h"
@@ -177,13 +178,19 @@ void EnsureSurface(WindowRec& top) {
   if (host && host->DrawsFrames()) size = ClientSizeOf(top);
   size.cx = std::max(size.cx, 1);
   size.cy = std::max(size.cy, 1);
+  // The surface holds device pixels; painting addresses it in logical ones, so lines and text are
+  // drawn at the screen's resolution rather than enlarged afterwards.
+  const double scale = SurfaceScale();
+  const Size device{static_cast<int>(std::ceil(size.cx * scale)),
+                    static_cast<int>(std::ceil(size.cy * scale))};
   cairo_surface_t* s = top.top->surface;
-  if (s && cairo_image_surface_get_width(s) == size.cx &&
-      cairo_image_surface_get_height(s) == size.cy) {
+  if (s && cairo_image_surface_get_width(s) == device.cx &&
+      cairo_image_surface_get_height(s) == device.cy) {
     return;
   }
   if (s) cairo_surface_destroy(s);
-  top.top->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
+  top.top->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device.cx, device.cy);
+  cairo_surface_set_device_scale(top.top->surface, scale, scale);
   InvalidateWhole(top);
 }
 

@@ -31,7 +31,8 @@ struct ClassRec {
 
 // What only top-level windows have.
 struct TopLevelState {
-  cairo_surface_t* surface = nullptr;  // back buffer; covers the window or its client area
+  // Back buffer; covers the window or its client area, in pixels of SurfaceScale().
+  cairo_surface_t* surface = nullptr;
   bool nativeCreated = false;
   Handle lastFocus = 0;  // restored when the window is activated again
   Rect restoreRect;      // outer rectangle before minimising or maximising
