@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -272,9 +273,15 @@ class Matcher {
 
 }  // namespace
 
+std::uint64_t NewSegmentRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 void Segment::Replace(std::string replacement) {
   owned = std::make_unique<std::string>(std::move(replacement));
   bytes = *owned;
+  revision = NewSegmentRevision();
 }
 
 Document::Document(Document&&) noexcept = default;

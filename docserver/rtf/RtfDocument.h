@@ -27,6 +27,10 @@ namespace zn::rtf {
 
 struct Table;
 
+// A number no other segment content of this process has had: readers that
+// keep results per segment tell by it whether the bytes are still the same.
+std::uint64_t NewSegmentRevision();
+
 struct Segment {
   std::string_view bytes;  // into the document's source or into `owned`
   std::unique_ptr<std::string> owned;
@@ -35,6 +39,7 @@ struct Segment {
   std::int32_t cells = 0;  // rows: top-level cells
   bool selfContained = true;
   bool afterBareWord = false;  // the segment before it ends with a bare control word
+  std::uint64_t revision = NewSegmentRevision();  // changes with every Replace
 
   bool IsRow() const { return table != nullptr; }
   void Replace(std::string bytes);
@@ -69,6 +74,9 @@ class Document {
   ~Document();
 
   std::string Bytes() const;
+  // The source as it stands, in document order, for readers such as the
+  // page layout; valid until the next edit.
+  const SegmentList& Segments() const { return segments_; }
   // Writes to exactly `path` through a temporary file in the same folder
   // that replaces it; on failure the old file is left as it was.
   void SaveAs(const std::string& path) const;

@@ -1,0 +1,714 @@
+#include "docserver/layout/BlockLayout.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zn::layout {
+namespace {
+
+constexpr double kDefaultTab = 36;  // Word's default tab stops: every half inch
+constexpr double kSubSuperScale = 2.0 / 3.0;
+constexpr double kSmallCapsScale = 0.8;
+
+// One unbreakable piece of a paragraph: a word (or the part of it in one
+// run), spaces, a tab, a line break or a picture.
+struct Atom {
+  enum class Type : std::uint8_t { Word, Space, Tab, Break, Picture, Field };
+  Type type = Type::Word;
+  const FontFace* face = nullptr;
+  double size = 12;
+  double baseline = 0;
+  double width = 0;
+  double spacing = 0;  // added after every glyph
+  const Run* run = nullptr;
+  std::string text;
+  std::vector<ShapedGlyph> glyphs;
+  bool breakAfter = false;  // a line may end after it
+};
+
+struct Placed {
+  std::size_t atom = 0;
+  double x = 0;
+  double width = 0;
+  std::size_t firstGlyph = 0;  // a word cut over lines keeps a range
+  std::size_t endGlyph = 0;
+};
+
+struct LineDraft {
+  std::vector<Placed> placed;
+  double x = 0;  // pen
+  bool endsWithBreak = false;
+};
+
+FaceRequest RequestFor(const DocumentTables& tables, const CharFormat& format) {
+  FaceRequest request;
+  auto found = tables.fonts.find(format.font < 0 ? tables.defaultFont : format.font);
+  if (found == tables.fonts.end()) found = tables.fonts.find(tables.defaultFont);
+  if (found != tables.fonts.end()) {
+    request.family = found->second.name;
+    request.generic = found->second.family;
+  }
+  request.bold = format.bold;
+  request.italic = format.italic;
+  return request;
+}
+
+double EffectiveSize(const CharFormat& format) {
+  double size = format.size;
+  if (format.script != Script::Normal) size *= kSubSuperScale;
+  if (format.smallCaps) size *= kSmallCapsScale;
+  return size;
+}
+
+double BaselineShift(const CharFormat& format) {
+  if (format.script == Script::Super) return -format.size / 3;
+  if (format.script == Script::Sub) return format.size / 6;
+  return 0;
+}
+
+std::string Upper(std::string_view text) {
+  gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
+  std::string out(upper);
+  g_free(upper);
+  return out;
+}
+
+class ParagraphBuilder {
+ public:
+  ParagraphBuilder(LayoutContext& context, const Paragraph& paragraph, double width)
+      : context_(context), paragraph_(paragraph), width_(width) {}
+
+  LaidBlock Build() {
+    const ParaFormat& format = paragraph_.format;
+    MakeAtoms();
+    LaidBlock block;
+    block.kind = Block::Kind::Paragraph;
+    block.width = width_;
+    block.spaceBefore = format.spaceBefore;
+    block.spaceAfter = format.spaceAfter;
+    block.keepTogether = format.keepTogether;
+    block.keepWithNext = format.keepWithNext;
+    block.widowControl = format.widowControl;
+    block.pageBreakBefore = format.pageBreakBefore;
+    block.borders = format.borders;
+    for (std::size_t side = 0; side < 4; ++side) {
+      block.borderColor[side] = ColorAt(context_.tables, format.borders[side].color, Color{});
+    }
+    if (format.shading.pattern > 0) {
+      block.hasShading = true;
+      block.shading = ColorAt(context_.tables, format.shading.pattern, Color{1, 1, 1});
+    }
+    block.borderLeft = format.leftIndent;
+    block.borderRight = width_ - format.rightIndent;
+    double top = format.spaceBefore;
+    if (format.borders[kTop].Visible()) {
+      top += format.borders[kTop].width + format.borders[kTop].space;
+    }
+    std::size_t next = 0;
+    bool first = true;
+    do {
+      Line line = BuildLine(next, first);
+      line.top = top;
+      top += line.height;
+      block.lines.push_back(std::move(line));
+      first = false;
+    } while (next < atoms_.size() && block.lines.size() < kMaxLines);
+    if (format.borders[kBottom].Visible()) {
+      top += format.borders[kBottom].width + format.borders[kBottom].space;
+    }
+    block.height = top + format.spaceAfter;
+    return block;
+  }
+
+ private:
+  static constexpr std::size_t kMaxLines = 100000;
+
+  void MakeAtoms() {
+    for (const Run& run : paragraph_.runs) {
+      if (run.format.hidden) continue;
+      switch (run.kind) {
+        case RunKind::Text:
+          AddTextAtoms(run);
+          break;
+        case RunKind::Tab:
+          AddAtom(run, Atom::Type::Tab, "");
+          break;
+        case RunKind::LineBreak:
+          AddAtom(run, Atom::Type::Break, "");
+          break;
+        case RunKind::PageNumber:
+        case RunKind::PageCount:
+          AddAtom(run, Atom::Type::Field, "0");
+          break;
+        case RunKind::Picture: {
+          Atom& atom = AddAtom(run, Atom::Type::Picture, "");
+          atom.width = run.picture.width;
+          break;
+        }
+      }
+    }
+  }
+
+  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text) {
+    Atom atom;
+    atom.type = type;
+    atom.run = &run;
+    atom.face = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+    atom.size = EffectiveSize(run.format);
+    atom.baseline = BaselineShift(run.format);
+    atom.spacing = run.format.spacing;
+    atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
+    if (!text.empty()) {
+      const ShapedWord& shaped = context_.shaper.Shape(*atom.face, text);
+      atom.glyphs = shaped.glyphs;
+      atom.width =
+          shaped.width * atom.size + atom.spacing * static_cast<double>(atom.glyphs.size());
+      atom.text = std::string(text);
+    }
+    atoms_.push_back(std::move(atom));
+    return atoms_.back();
+  }
+
+  void AddTextAtoms(const Run& run) {
+    const std::string text = run.format.caps || run.format.smallCaps ? Upper(run.text) : run.text;
+    std::size_t start = 0;
+    auto flushWord = [&](std::size_t end, bool breakAfter) {
+      if (end > start) {
+        std::string word;
+        word.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+          // A soft hyphen is invisible where the line does not end.
+          if (text[i] == '\xC2' && i + 1 < end && text[i + 1] == '\xAD') {
+            ++i;
+            continue;
+          }
+          word += text[i];
+        }
+        if (!word.empty()) {
+          Atom& atom = AddAtom(run, Atom::Type::Word, word);
+          atom.breakAfter = breakAfter;
+        }
+      }
+      start = end;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == ' ') {
+        flushWord(i, true);
+        std::size_t end = i;
+        while (end < text.size() && text[end] == ' ') ++end;
+        Atom& atom = AddAtom(run, Atom::Type::Space, text.substr(i, end - i));
+        atom.breakAfter = true;
+        start = end;
+        i = end - 1;
+      } else if (text[i] == '-' && i + 1 < text.size() && text[i + 1] != ' ' && i > start) {
+        flushWord(i + 1, true);
+      }
+    }
+    flushWord(text.size(), false);
+  }
+
+  double LineStart(bool first) const {
+    const ParaFormat& format = paragraph_.format;
+    return std::max(0.0, format.leftIndent + (first ? format.firstIndent : 0));
+  }
+
+  double LineEnd() const {
+    return std::max(LineStart(false) + 1, width_ - paragraph_.format.rightIndent);
+  }
+
+  // The end of the unbreakable group of atoms starting at `from`: atoms up
+  // to and including the first that allows a break after it.
+  std::size_t GroupEnd(std::size_t from) const {
+    std::size_t end = from;
+    while (end < atoms_.size()) {
+      const Atom& atom = atoms_[end];
+      ++end;
+      if (atom.breakAfter || atom.type == Atom::Type::Tab || atom.type == Atom::Type::Break) break;
+    }
+    return end;
+  }
+
+  // Width of the group without the spaces that may hang over the line end.
+  double VisibleWidth(std::size_t from, std::size_t end) const {
+    double width = 0;
+    double trailing = 0;
+    for (std::size_t i = from; i < end; ++i) {
+      if (atoms_[i].type == Atom::Type::Space) {
+        trailing += atoms_[i].width;
+      } else {
+        width += trailing + atoms_[i].width;
+        trailing = 0;
+      }
+    }
+    return width;
+  }
+
+  Line BuildLine(std::size_t& next, bool first) {
+    LineDraft draft;
+    const double start = LineStart(first);
+    const double end = LineEnd();
+    draft.x = start;
+    TabState tab;
+    while (next < atoms_.size()) {
+      const Atom& atom = atoms_[next];
+      if (atom.type == Atom::Type::Break) {
+        Place(draft, next, 0);
+        ++next;
+        draft.endsWithBreak = true;
+        break;
+      }
+      if (atom.type == Atom::Type::Tab) {
+        const TabStop stop = NextTab(draft.x, end);
+        if (stop.position > end && !draft.placed.empty()) break;
+        EndTab(draft, tab);
+        tab = TabState{stop, draft.placed.size() + 1, draft.x};
+        Place(draft, next,
+              stop.kind == TabKind::Left || stop.kind == TabKind::Bar
+                  ? std::max(0.0, stop.position - draft.x)
+                  : 0);
+        ++next;
+        continue;
+      }
+      const std::size_t groupEnd = GroupEnd(next);
+      const double width = VisibleWidth(next, groupEnd);
+      if (draft.x + width > end + 1e-6 && !draft.placed.empty()) break;
+      if (draft.x + width > end + 1e-6) {
+        PlaceCut(draft, next, end);
+        if (next < atoms_.size() && atoms_[next].type == Atom::Type::Word) break;
+        continue;
+      }
+      for (; next < groupEnd; ++next) Place(draft, next, atoms_[next].width);
+    }
+    EndTab(draft, tab);
+    return Finish(draft, first, start, end, next >= atoms_.size());
+  }
+
+  struct TabState {
+    TabStop stop;
+    std::size_t firstPlaced = 0;  // the first atom after the tab
+    double tabX = 0;
+    bool active = false;
+  };
+
+  TabStop NextTab(double x, double end) const {
+    for (const TabStop& stop : paragraph_.format.tabs) {
+      if (stop.position > x + 1e-6) return stop;
+    }
+    TabStop stop;
+    stop.position = (std::floor(x / kDefaultTab + 1e-6) + 1) * kDefaultTab;
+    // The hanging indent is a tab stop of its own.
+    const double indent = paragraph_.format.leftIndent;
+    if (indent > x + 1e-6 && indent < stop.position) stop.position = indent;
+    if (stop.position > end && x < end) stop.position = end;
+    return stop;
+  }
+
+  // Aligns the text after a right, centre or decimal tab to its stop.
+  void EndTab(LineDraft& draft, TabState& tab) {
+    if (tab.firstPlaced == 0 || tab.stop.kind == TabKind::Left || tab.stop.kind == TabKind::Bar) {
+      tab = TabState{};
+      return;
+    }
+    double width = 0;
+    double beforeDecimal = -1;
+    for (std::size_t i = tab.firstPlaced; i < draft.placed.size(); ++i) {
+      const Atom& atom = atoms_[draft.placed[i].atom];
+      if (beforeDecimal < 0 && tab.stop.kind == TabKind::Decimal) {
+        const auto dot = atom.text.find_first_of(".,");
+        if (dot != std::string::npos) {
+          beforeDecimal =
+              width + context_.shaper.Shape(*atom.face, atom.text.substr(0, dot)).width * atom.size;
+        }
+      }
+      width += draft.placed[i].width;
+    }
+    double shift = 0;
+    switch (tab.stop.kind) {
+      case TabKind::Right:
+        shift = tab.stop.position - width;
+        break;
+      case TabKind::Center:
+        shift = tab.stop.position - width / 2;
+        break;
+      default:
+        shift = tab.stop.position - (beforeDecimal < 0 ? width : beforeDecimal);
+        break;
+    }
+    shift = std::max(shift, tab.tabX) - tab.tabX;
+    draft.placed[tab.firstPlaced - 1].width = shift;
+    for (std::size_t i = tab.firstPlaced; i < draft.placed.size(); ++i) {
+      draft.placed[i].x += shift;
+    }
+    draft.x += shift;
+    tab = TabState{};
+  }
+
+  void Place(LineDraft& draft, std::size_t atom, double width) {
+    Placed placed;
+    placed.atom = atom;
+    placed.x = draft.x;
+    placed.width = width;
+    placed.endGlyph = atoms_[atom].glyphs.size();
+    draft.placed.push_back(placed);
+    draft.x += width;
+  }
+
+  // A word wider than the line: as many glyphs as fit, at least one.
+  void PlaceCut(LineDraft& draft, std::size_t& next, double end) {
+    Atom& atom = atoms_[next];
+    if (atom.type != Atom::Type::Word || atom.glyphs.empty()) {
+      Place(draft, next, atom.width);
+      ++next;
+      return;
+    }
+    const std::size_t from = cutGlyph_;
+    std::size_t to = from + 1;
+    const double origin = atom.glyphs[from].x;
+    auto advanceTo = [&](std::size_t glyph) {
+      const double x = glyph < atom.glyphs.size() ? atom.glyphs[glyph].x : atom.width / atom.size;
+      return (x - origin) * atom.size + atom.spacing * static_cast<double>(glyph - from);
+    };
+    while (to < atom.glyphs.size() && draft.x + advanceTo(to + 1) <= end + 1e-6) ++to;
+    Placed placed;
+    placed.atom = next;
+    placed.x = draft.x;
+    placed.width = advanceTo(to);
+    placed.firstGlyph = from;
+    placed.endGlyph = to;
+    draft.placed.push_back(placed);
+    draft.x += placed.width;
+    if (to >= atom.glyphs.size()) {
+      cutGlyph_ = 0;
+      ++next;
+    } else {
+      cutGlyph_ = to;
+    }
+  }
+
+  Line Finish(LineDraft& draft, bool first, double start, double end, bool last) {
+    (void)first;
+    Line line;
+    // Spaces at the end of a line hang over its end and count for nothing.
+    double right = start;
+    std::size_t visibleEnd = 0;
+    for (std::size_t i = 0; i < draft.placed.size(); ++i) {
+      if (atoms_[draft.placed[i].atom].type != Atom::Type::Space) {
+        right = draft.placed[i].x + draft.placed[i].width;
+        visibleEnd = i + 1;
+      }
+    }
+    Align align = paragraph_.format.align;
+    double shift = 0;
+    const double slack = std::max(0.0, end - right);
+    if (align == Align::Center) shift = slack / 2;
+    if (align == Align::Right) shift = slack;
+    if (align == Align::Justify && !last && !draft.endsWithBreak) Justify(draft, visibleEnd, slack);
+    double ascent = 0, descent = 0;
+    for (const Placed& placed : draft.placed) {
+      const Atom& atom = atoms_[placed.atom];
+      if (atom.type == Atom::Type::Picture) {
+        ascent = std::max(ascent, atom.run->picture.height);
+      } else {
+        ascent = std::max(ascent, atom.face->ascent * atom.size - atom.baseline);
+        descent = std::max(descent, atom.face->descent * atom.size + atom.baseline);
+      }
+    }
+    if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
+      const CharFormat& mark = paragraph_.markFormat;
+      const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
+      ascent = face.ascent * mark.size;
+      descent = face.descent * mark.size;
+    }
+    ApplyLineSpacing(ascent, descent, line);
+    for (std::size_t i = 0; i < draft.placed.size(); ++i) {
+      EmitPlaced(draft.placed[i], shift, i < visibleEnd, line);
+    }
+    return line;
+  }
+
+  void Justify(LineDraft& draft, std::size_t visibleEnd, double slack) {
+    std::size_t spaces = 0;
+    std::size_t afterTab = 0;
+    for (std::size_t i = 0; i < visibleEnd; ++i) {
+      if (atoms_[draft.placed[i].atom].type == Atom::Type::Tab) afterTab = i + 1;
+    }
+    for (std::size_t i = afterTab; i < visibleEnd; ++i) {
+      if (atoms_[draft.placed[i].atom].type == Atom::Type::Space) ++spaces;
+    }
+    if (spaces == 0) return;
+    const double extra = slack / static_cast<double>(spaces);
+    double shift = 0;
+    for (std::size_t i = afterTab; i < draft.placed.size(); ++i) {
+      draft.placed[i].x += shift;
+      if (i < visibleEnd && atoms_[draft.placed[i].atom].type == Atom::Type::Space) {
+        draft.placed[i].width += extra;
+        shift += extra;
+      }
+    }
+  }
+
+  void ApplyLineSpacing(double ascent, double descent, Line& line) const {
+    const ParaFormat& format = paragraph_.format;
+    const double natural = ascent + descent;
+    double height = natural;
+    if (format.lineRule != 0 && format.lineMultiple) {
+      const double factor = std::abs(format.lineRule) / 240.0;
+      height = natural * factor;
+      if (factor < 1) ascent *= factor;
+    } else if (format.lineRule > 0) {
+      height = std::max(natural, format.lineRule / 20.0);
+      ascent += height - natural;
+    } else if (format.lineRule < 0) {
+      height = -format.lineRule / 20.0;
+      ascent = height >= natural ? ascent + height - natural : height * 0.8;
+    }
+    line.height = height;
+    line.ascent = ascent;
+  }
+
+  void EmitPlaced(const Placed& placed, double shift, bool visible, Line& line) {
+    const Atom& atom = atoms_[placed.atom];
+    const double x = placed.x + shift;
+    if (atom.type == Atom::Type::Picture) {
+      PictureBox box;
+      box.x = x;
+      box.width = atom.run->picture.width;
+      box.height = atom.run->picture.height;
+      box.picture = atom.run->picture;
+      line.pictures.push_back(std::move(box));
+      return;
+    }
+    if (atom.type == Atom::Type::Tab) {
+      EmitLeader(atom, x, placed.width, line);
+      return;
+    }
+    const bool spaceOnly = atom.type == Atom::Type::Space;
+    if (spaceOnly) spaceBefore_ = true;
+    if (spaceOnly && (!visible || !Decorated(*atom.run))) return;
+    if (atom.type == Atom::Type::Break) return;
+    const FontFace* face =
+        placed.firstGlyph < placed.endGlyph ? atom.glyphs[placed.firstGlyph].face : atom.face;
+    GlyphRun* run = RunFor(atom, face, x, line);
+    if (atom.type == Atom::Type::Field) {
+      run->kind = atom.run->kind;
+      run->width = placed.width;
+      return;
+    }
+    if (spaceOnly) {
+      run->width = x + placed.width - run->x;
+      return;
+    }
+    const double origin =
+        placed.firstGlyph < atom.glyphs.size() ? atom.glyphs[placed.firstGlyph].x : 0;
+    for (std::size_t g = placed.firstGlyph; g < placed.endGlyph; ++g) {
+      const double at = x + (atom.glyphs[g].x - origin) * atom.size +
+                        atom.spacing * static_cast<double>(g - placed.firstGlyph);
+      if (atom.glyphs[g].face != run->face) {
+        run->width = at - run->x;
+        run = RunFor(atom, atom.glyphs[g].face, at, line);
+      }
+      run->glyphs.push_back(atom.glyphs[g].glyph);
+      run->xs.push_back(static_cast<float>(at - run->x));
+    }
+    if (!run->text.empty() && spaceBefore_) run->text += ' ';
+    spaceBefore_ = false;
+    run->text += atom.text;
+    run->width = x + placed.width - run->x;
+  }
+
+  static bool Decorated(const Run& run) {
+    return run.format.underline == Underline::Single || run.format.underline == Underline::Double ||
+           run.format.underline == Underline::Dotted || run.format.strike ||
+           run.format.highlight > 0;
+  }
+
+  // Continues the line's last run where face, size and colour allow.
+  GlyphRun* RunFor(const Atom& atom, const FontFace* face, double x, Line& line) {
+    const CharFormat& format = atom.run->format;
+    const Color color = ColorAt(context_.tables, format.color, Color{});
+    if (!line.runs.empty() && atom.type != Atom::Type::Field) {
+      GlyphRun& last = line.runs.back();
+      if (last.face == face && last.size == atom.size && last.baseline == atom.baseline &&
+          last.color == color && last.underline == format.underline &&
+          last.strike == format.strike && last.kind == RunKind::Text &&
+          last.hasHighlight == (format.highlight > 0)) {
+        return &last;
+      }
+    }
+    GlyphRun run;
+    run.face = face;
+    run.size = atom.size;
+    run.x = x;
+    run.baseline = atom.baseline;
+    run.color = color;
+    run.underline = format.underline;
+    run.strike = format.strike;
+    if (format.highlight > 0) {
+      run.hasHighlight = true;
+      run.highlight = ColorAt(context_.tables, format.highlight, Color{1, 1, 0});
+    }
+    line.runs.push_back(std::move(run));
+    return &line.runs.back();
+  }
+
+  void EmitLeader(const Atom& atom, double x, double width, Line& line) {
+    TabLeader leader = TabLeader::None;
+    for (const TabStop& stop : paragraph_.format.tabs) {
+      if (std::abs(stop.position - (x + width)) < 0.01) leader = stop.leader;
+    }
+    if (leader == TabLeader::None || width <= 0) return;
+    const char* mark = leader == TabLeader::Dots      ? "."
+                       : leader == TabLeader::Hyphens ? "-"
+                       : leader == TabLeader::Equal   ? "="
+                                                      : "_";
+    const ShapedWord& shaped = context_.shaper.Shape(*atom.face, mark);
+    const double step = shaped.width * atom.size;
+    if (step <= 0 || shaped.glyphs.empty()) return;
+    GlyphRun run;
+    run.face = shaped.glyphs.front().face;
+    run.size = atom.size;
+    run.color = ColorAt(context_.tables, atom.run->format.color, Color{});
+    // Leader marks sit on a grid of their own width, as word processors
+    // align them from line to line.
+    const double first = std::ceil(x / step) * step;
+    run.x = first;
+    for (double at = first; at + step <= x + width + 1e-6 && run.glyphs.size() < 4096; at += step) {
+      run.glyphs.push_back(shaped.glyphs.front().glyph);
+      run.xs.push_back(static_cast<float>(at - first));
+    }
+    run.width = static_cast<double>(run.glyphs.size()) * step;
+    line.runs.push_back(std::move(run));
+  }
+
+  LayoutContext& context_;
+  const Paragraph& paragraph_;
+  double width_;
+  std::vector<Atom> atoms_;
+  std::size_t cutGlyph_ = 0;
+  bool spaceBefore_ = false;  // words in a run's text are separated as in the source
+};
+
+double Padding(const RowFormat& format, Side side) {
+  if (format.hasPadding[side]) return format.padding[side];
+  return side == kLeft || side == kRight ? format.gap : 0;
+}
+
+LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
+  const RowFormat& format = row.format;
+  LaidBlock block;
+  block.kind = Block::Kind::Row;
+  block.width = width;
+  block.headerRow = format.header;
+  block.keepRow = format.keep;
+  const std::size_t count = std::max(format.cells.size(), row.cells.size());
+  double rowRight = format.cells.empty() ? format.left : format.cells.back().right;
+  double shift = 0;
+  if (format.align != RowAlign::Left && !format.cells.empty()) {
+    const double tableWidth = rowRight - format.left;
+    shift = format.align == RowAlign::Center ? (width - tableWidth) / 2 - format.left
+                                             : width - rowRight;
+  }
+  double left = format.left;
+  const double padTop = Padding(format, kTop);
+  const double padBottom = Padding(format, kBottom);
+  double contentHeight = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    LaidCell cell;
+    CellFormat cellFormat;
+    if (i < format.cells.size()) {
+      cellFormat = format.cells[i];
+    } else {
+      // Cells the row definition does not describe get the last width again.
+      const double last = format.cells.empty() ? 72 : format.cells.back().right - left;
+      rowRight += std::max(last, 0.0);
+      cellFormat.right = rowRight;
+    }
+    double right = std::max(cellFormat.right, left);
+    // Cells merged into this one widen it.
+    std::size_t merged = i + 1;
+    if (cellFormat.hmerge == Merge::First) {
+      while (merged < format.cells.size() && format.cells[merged].hmerge == Merge::Continue) {
+        right = std::max(right, format.cells[merged].right);
+        ++merged;
+      }
+    }
+    cell.left = left + shift;
+    cell.right = right + shift;
+    cell.borders = cellFormat.borders;
+    if (merged > i + 1) cell.borders[kRight] = format.cells[merged - 1].borders[kRight];
+    for (std::size_t side = 0; side < 4; ++side) {
+      cell.borderColor[side] = ColorAt(context.tables, cell.borders[side].color, Color{});
+    }
+    if (cellFormat.shading.pattern > 0) {
+      cell.hasBackground = true;
+      cell.background = ColorAt(context.tables, cellFormat.shading.pattern, Color{1, 1, 1});
+    } else if (cellFormat.shading.percent > 0) {
+      cell.hasBackground = true;
+      const double gray = 1 - cellFormat.shading.percent / 10000.0;
+      cell.background = Color{gray, gray, gray};
+    }
+    cell.valign = cellFormat.valign;
+    cell.vmerge = cellFormat.vmerge;
+    cell.mergedAway = cellFormat.hmerge == Merge::Continue;
+    const double contentLeft = left + Padding(format, kLeft);
+    const double contentWidth = std::max(1.0, right - Padding(format, kRight) - contentLeft);
+    cell.contentLeft = contentLeft + shift;
+    if (i < row.cells.size() && !cell.mergedAway && cell.vmerge != Merge::Continue) {
+      double y = 0;
+      for (const Block& inner : row.cells[i].blocks) {
+        LaidBlock laid = LayOutBlock(context, inner, contentWidth);
+        laid.x = 0;
+        y += laid.height;
+        cell.content.push_back(std::move(laid));
+      }
+      cell.contentHeight = y;
+    }
+    contentHeight = std::max(contentHeight, cell.contentHeight);
+    block.cells.push_back(std::move(cell));
+    left = right;
+    if (cellFormat.hmerge == Merge::First) {
+      // The covered cells stay in the list, empty, so contents keep their places.
+      left = std::max(cellFormat.right, block.cells.back().left - shift);
+    }
+  }
+  double height = contentHeight + padTop + padBottom;
+  if (format.height > 0) height = std::max(height, format.height);
+  if (format.height < 0) height = -format.height;
+  block.height = height;
+  for (LaidCell& cell : block.cells) {
+    const double room = height - padTop - padBottom - cell.contentHeight;
+    cell.contentTop = padTop + (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
+                                : cell.valign == VAlign::Bottom ? std::max(0.0, room)
+                                                                : 0);
+  }
+  return block;
+}
+
+}  // namespace
+
+Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic) {
+  if (index <= 0 || static_cast<std::size_t>(index) >= tables.colors.size()) return automatic;
+  return tables.colors[static_cast<std::size_t>(index)];
+}
+
+LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width) {
+  if (block.kind == Block::Kind::Row && block.row) return LayOutRow(context, *block.row, width);
+  ParagraphBuilder builder(context, block.paragraph, width);
+  return builder.Build();
+}
+
+void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run) {
+  const ShapedWord& shaped = shaper.Shape(*run.face, text);
+  run.glyphs.clear();
+  run.xs.clear();
+  for (const ShapedGlyph& glyph : shaped.glyphs) {
+    run.glyphs.push_back(glyph.glyph);
+    run.xs.push_back(static_cast<float>(glyph.x * run.size));
+  }
+  run.width = shaped.width * run.size;
+  run.text = std::string(text);
+}
+
+}  // namespace zn::layout

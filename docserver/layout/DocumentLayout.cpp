@@ -1,0 +1,504 @@
+#include "docserver/layout/DocumentLayout.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "docserver/layout/BlockLayout.h"
+#include "docserver/layout/LayoutReader.h"
+#include "docserver/layout/PagePainter.h"
+
+namespace zn::layout {
+
+namespace {
+
+// A block of the main story as laid out, with what pagination needs.
+struct TopBlock {
+  LaidBlock laid;
+  std::shared_ptr<const Section> section;
+  bool breakBefore = false;
+};
+
+// What one segment of the source produced.
+struct SegmentResult {
+  std::shared_ptr<const ReaderState> entry;
+  std::shared_ptr<const ReaderState> exit;
+  std::vector<TopBlock> blocks;
+};
+
+struct Slot {
+  std::uint64_t revision = 0;
+  const rtf::Segment* segment = nullptr;
+  std::shared_ptr<SegmentResult> result;
+  bool valid = false;  // `result` was read from this segment in the state it starts in now
+};
+
+// Where pagination goes on: a block of a segment, and the line of a
+// paragraph split over pages. Segment index slots.size() is the document's end.
+struct Cursor {
+  std::size_t segment = 0;
+  std::size_t block = 0;
+  std::size_t line = 0;
+  auto operator<=>(const Cursor&) const = default;
+};
+
+struct PageStart {
+  Cursor cursor;
+  std::vector<const TopBlock*> headerRows;  // of the table the page starts in
+  bool collectingHeaders = false;
+  bool previousWasRow = false;
+};
+
+struct LaidPage {
+  Page page;
+  PageStart start;
+  std::size_t lastSegment = 0;  // the last segment any of its content comes from
+};
+
+}  // namespace
+
+struct LayoutState {
+  explicit LayoutState(const rtf::Document& doc) : document(doc) {}
+
+  const rtf::Document& document;
+  TextShaper shaper;
+  std::vector<Slot> slots;
+  SegmentResult tail;  // what the end of the document finishes
+  bool tailValid = false;
+  std::vector<LaidPage> pages;
+  bool complete = false;  // pages reach the end of the document
+  PageStart resume;       // where the next page starts
+  std::size_t blocksLaidOut = 0;
+  std::unordered_map<const HeaderFooter*,
+                     std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
+      stories;
+
+  const SegmentResult& Result(std::size_t segment);
+  const TopBlock* BlockAt(const Cursor& cursor);
+  bool Advance(Cursor& cursor);
+  bool Settle(Cursor& cursor);
+  void Invalidate(std::size_t firstChanged);
+  bool LayOutNextPage();
+  void EnsurePage(std::size_t page);
+  const std::vector<LaidBlock>& Story(const std::shared_ptr<const HeaderFooter>& story,
+                                      double width);
+  void PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom);
+  std::shared_ptr<const ReaderState> StateBefore(std::size_t segment);
+  void LayOut(std::vector<Block>& blocks, SegmentResult& result);
+};
+
+namespace {
+
+std::shared_ptr<const ReaderState> InitialState() {
+  static const std::shared_ptr<const ReaderState> initial = std::make_shared<ReaderState>();
+  return initial;
+}
+
+bool SameState(const std::shared_ptr<const ReaderState>& a,
+               const std::shared_ptr<const ReaderState>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+}  // namespace
+
+std::shared_ptr<const ReaderState> LayoutState::StateBefore(std::size_t segment) {
+  return segment == 0 ? InitialState() : Result(segment - 1).exit;
+}
+
+void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
+  shaper.TrimCache();
+  const DocumentTables& tables = *result.exit->tables;
+  LayoutContext context{shaper, tables};
+  for (Block& block : blocks) {
+    TopBlock top;
+    top.section = block.section ? block.section : result.exit->section;
+    top.laid = LayOutBlock(context, block, std::max(top.section->BodyWidth(), 36.0));
+    top.breakBefore = block.breakBefore;
+    result.blocks.push_back(std::move(top));
+    ++blocksLaidOut;
+  }
+}
+
+const SegmentResult& LayoutState::Result(std::size_t segment) {
+  if (segment >= slots.size()) {
+    if (!tailValid) {
+      const auto before = StateBefore(slots.size());
+      ReaderState state = *before;
+      std::vector<Block> blocks;
+      FinishDocument(state, blocks);
+      tail = SegmentResult{};
+      tail.entry = before;
+      tail.exit = std::make_shared<ReaderState>(std::move(state));
+      LayOut(blocks, tail);
+      tailValid = true;
+    }
+    return tail;
+  }
+  Slot& slot = slots[segment];
+  if (slot.valid) return *slot.result;
+  const auto before = StateBefore(segment);
+  if (slot.result && SameState(slot.result->entry, before)) {
+    slot.result->entry = before;
+    slot.valid = true;
+    return *slot.result;
+  }
+  auto result = std::make_shared<SegmentResult>();
+  result->entry = before;
+  ReaderState state = *before;
+  std::vector<Block> blocks;
+  ReadPiece(slot.segment->bytes, state, blocks);
+  // Share the state object with the next segment's kept result where they
+  // agree, so the chain of unchanged segments holds by identity.
+  if (state == *before) {
+    result->exit = before;
+  } else if (segment + 1 < slots.size() && slots[segment + 1].result &&
+             *slots[segment + 1].result->entry == state) {
+    result->exit = slots[segment + 1].result->entry;
+  } else {
+    result->exit = std::make_shared<ReaderState>(std::move(state));
+  }
+  LayOut(blocks, *result);
+  slot.result = std::move(result);
+  slot.valid = true;
+  if (segment + 1 >= slots.size()) tailValid = tailValid && tail.entry == slot.result->exit;
+  return *slot.result;
+}
+
+const TopBlock* LayoutState::BlockAt(const Cursor& cursor) {
+  const SegmentResult& result = Result(cursor.segment);
+  return cursor.block < result.blocks.size() ? &result.blocks[cursor.block] : nullptr;
+}
+
+// Moves to the next block; false at the end of the document.
+bool LayoutState::Advance(Cursor& cursor) {
+  ++cursor.block;
+  return Settle(cursor);
+}
+
+// Moves the cursor over segments without blocks; false at the end.
+bool LayoutState::Settle(Cursor& cursor) {
+  cursor.line = 0;
+  while (cursor.segment <= slots.size()) {
+    if (cursor.block < Result(cursor.segment).blocks.size()) return true;
+    ++cursor.segment;
+    cursor.block = 0;
+  }
+  return false;
+}
+
+void LayoutState::Invalidate(std::size_t firstChanged) {
+  std::size_t keep = 0;
+  while (keep < pages.size() && pages[keep].lastSegment < firstChanged) ++keep;
+  if (keep < pages.size()) {
+    resume = pages[keep].start;
+  } else if (!pages.empty() && complete) {
+    // The change lies past every page's content: the last page takes it up.
+    keep = pages.size() - 1;
+    resume = pages[keep].start;
+  }
+  const Cursor changed{firstChanged, 0, 0};
+  if (changed < resume.cursor) resume.cursor = changed;
+  pages.resize(keep);
+  if (keep == 0) stories.clear();
+  complete = false;
+}
+
+const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const HeaderFooter>& story,
+                                                 double width) {
+  auto& entry = stories[story.get()];
+  if (!entry.first) {
+    entry.first = story;
+    LayoutContext context{shaper, *Result(0).exit->tables};
+    for (const Block& block : story->blocks) {
+      entry.second.push_back(LayOutBlock(context, block, width));
+    }
+  }
+  return entry.second;
+}
+
+void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom) {
+  const Section& section = *laid.page.section;
+  const bool first = laid.page.number == 1 && section.titlePage;
+  const auto& header = first ? section.firstHeader : section.header;
+  const auto& footer = first ? section.firstFooter : section.footer;
+  const double width = std::max(section.BodyWidth(), 36.0);
+  const double left = section.marginLeft + section.gutter;
+  if (header) {
+    double y = section.headerY;
+    for (const LaidBlock& block : Story(header, width)) {
+      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true});
+      y += block.height;
+    }
+    bodyTop = std::max(bodyTop, y);
+  }
+  if (footer) {
+    const auto& blocks = Story(footer, width);
+    double height = 0;
+    for (const LaidBlock& block : blocks) height += block.height;
+    double y = section.pageHeight - section.footerY - height;
+    for (const LaidBlock& block : blocks) {
+      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true});
+      y += block.height;
+    }
+    bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
+  }
+}
+
+namespace {
+
+constexpr double kEpsilon = 1e-6;
+
+// Lines of `block` from `first` that fit above `bottom` when its line
+// `first` starts at `y`; widow and orphan control applied.
+std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, double bottom,
+                         bool pageEmpty) {
+  const auto& lines = block.lines;
+  const double origin = y - lines[first].top;
+  std::size_t end = first;
+  while (end < lines.size() && origin + lines[end].top + lines[end].height <= bottom + kEpsilon) {
+    ++end;
+  }
+  if (end < lines.size() && block.keepTogether && first == 0 && !pageEmpty) return first;
+  if (block.widowControl && end < lines.size() && end > first) {
+    // A single last line never starts a page; a single first line never ends one.
+    if (lines.size() - end == 1 && end - first >= 2) --end;
+    if (first == 0 && end == 1 && lines.size() > 1 && !pageEmpty) end = 0;
+  }
+  if (end == first && pageEmpty) end = first + 1;  // a line taller than the page
+  return end;
+}
+
+}  // namespace
+
+bool LayoutState::LayOutNextPage() {
+  if (complete) return false;
+  Cursor cursor = resume.cursor;
+  if (BlockAt(cursor) == nullptr && !Settle(cursor) && !pages.empty()) {
+    complete = true;
+    return false;
+  }
+  const TopBlock* first = BlockAt(cursor);
+  LaidPage laid;
+  laid.start = resume;
+  laid.start.cursor = cursor;
+  laid.page.number = pages.size() + 1;
+  laid.page.section = first ? first->section : Result(0).exit->section;
+  const Section& section = *laid.page.section;
+  double top = section.marginTop;
+  double bottom = section.pageHeight - section.marginBottom;
+  PlaceStories(laid, top, bottom);
+  bottom = std::max(bottom, top + 36);
+  const double left = section.marginLeft + section.gutter;
+  double y = top;
+  PageStart state = resume;
+  bool more = first != nullptr;
+  bool empty = true;
+  std::size_t lastSegment = cursor.segment;
+  while (more) {
+    const TopBlock* item = BlockAt(cursor);
+    const LaidBlock& block = item->laid;
+    if (!empty && (item->breakBefore || block.pageBreakBefore) && cursor.line == 0) break;
+    if (!empty && item->section != laid.page.section && cursor.line == 0 &&
+        (item->section->pageWidth != section.pageWidth ||
+         item->section->pageHeight != section.pageHeight)) {
+      break;
+    }
+    if (block.kind == Block::Kind::Row) {
+      if (!state.previousWasRow) {
+        state.headerRows.clear();
+        state.collectingHeaders = true;
+      }
+      const bool isHeader = state.collectingHeaders && block.headerRow;
+      if (!isHeader) state.collectingHeaders = false;
+      if (empty && !isHeader && !state.headerRows.empty() && state.previousWasRow) {
+        for (const TopBlock* header : state.headerRows) {
+          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true});
+          y += header->laid.height;
+        }
+      }
+      if (y + block.height > bottom + kEpsilon && !empty) break;
+      laid.page.items.push_back(Placement{&block, left, y, 0, 0, true});
+      y += block.height;
+      if (isHeader) state.headerRows.push_back(item);
+      state.previousWasRow = true;
+    } else {
+      state.previousWasRow = false;
+      if (block.lines.empty()) {
+        more = Advance(cursor);
+        continue;
+      }
+      const double spaceBefore = cursor.line == 0 ? block.spaceBefore : 0;
+      const double lineY = y + spaceBefore;
+      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, empty);
+      if (end == cursor.line) break;
+      laid.page.items.push_back(
+          Placement{&block, left, lineY - block.lines[cursor.line].top, cursor.line, end, true});
+      if (end < block.lines.size()) {
+        cursor.line = end;
+        empty = false;
+        lastSegment = std::max(lastSegment, cursor.segment);
+        break;
+      }
+      const Line& last = block.lines.back();
+      y = lineY - block.lines[cursor.line].top + last.top + last.height + block.spaceAfter;
+    }
+    empty = false;
+    lastSegment = std::max(lastSegment, cursor.segment);
+    more = Advance(cursor);
+  }
+  laid.lastSegment = lastSegment;
+  state.cursor = cursor;
+  if (!more) {
+    state.cursor = Cursor{slots.size() + 1, 0, 0};
+    complete = true;
+  }
+  resume = state;
+  pages.push_back(std::move(laid));
+  return true;
+}
+
+void LayoutState::EnsurePage(std::size_t page) {
+  while (pages.size() <= page && LayOutNextPage()) {
+  }
+}
+
+DocumentLayout::DocumentLayout(const rtf::Document& document)
+    : state_(std::make_unique<LayoutState>(document)) {
+  Refresh();
+}
+
+DocumentLayout::~DocumentLayout() = default;
+
+void DocumentLayout::Refresh() {
+  LayoutState& s = *state_;
+  const rtf::SegmentList& segments = s.document.Segments();
+  std::vector<Slot> slots;
+  slots.reserve(segments.size());
+  std::size_t firstChanged = static_cast<std::size_t>(-1);
+  std::unordered_map<std::uint64_t, std::shared_ptr<SegmentResult>> kept;
+  std::size_t index = 0;
+  for (const rtf::Segment& segment : segments) {
+    Slot slot;
+    slot.revision = segment.revision;
+    slot.segment = &segment;
+    const bool same = firstChanged == static_cast<std::size_t>(-1) && index < s.slots.size() &&
+                      s.slots[index].revision == segment.revision;
+    if (same) {
+      slot.result = s.slots[index].result;
+      slot.valid = s.slots[index].valid;
+    } else {
+      if (firstChanged == static_cast<std::size_t>(-1)) {
+        firstChanged = index;
+        for (std::size_t i = index; i < s.slots.size(); ++i) {
+          if (s.slots[i].result) kept.emplace(s.slots[i].revision, s.slots[i].result);
+        }
+      }
+      if (const auto found = kept.find(segment.revision); found != kept.end()) {
+        slot.result = found->second;
+      }
+    }
+    slots.push_back(std::move(slot));
+    ++index;
+  }
+  if (firstChanged == static_cast<std::size_t>(-1) && slots.size() != s.slots.size()) {
+    firstChanged = slots.size();
+  }
+  const bool initial = s.slots.empty() && s.pages.empty();
+  s.slots = std::move(slots);
+  if (initial) {
+    s.resume = PageStart{};
+    return;
+  }
+  if (firstChanged == static_cast<std::size_t>(-1)) return;
+  s.tailValid = false;
+  s.Invalidate(firstChanged);
+}
+
+std::size_t DocumentLayout::PageCount() {
+  LayoutState& s = *state_;
+  while (s.LayOutNextPage()) {
+  }
+  return std::max<std::size_t>(s.pages.size(), 1);
+}
+
+PageSize DocumentLayout::PageSizeOf(std::size_t page) {
+  LayoutState& s = *state_;
+  s.EnsurePage(page);
+  if (s.pages.empty()) {
+    const Section& section = *s.Result(0).exit->section;
+    return PageSize{section.pageWidth, section.pageHeight};
+  }
+  const Section& section = *s.pages[std::min(page, s.pages.size() - 1)].page.section;
+  return PageSize{section.pageWidth, section.pageHeight};
+}
+
+namespace {
+
+bool NeedsPageCount(const std::vector<Placement>& items);
+
+bool BlockNeedsPageCount(const LaidBlock& block) {
+  for (const Line& line : block.lines) {
+    for (const GlyphRun& run : line.runs) {
+      if (run.kind == RunKind::PageCount) return true;
+    }
+  }
+  for (const LaidCell& cell : block.cells) {
+    for (const LaidBlock& inner : cell.content) {
+      if (BlockNeedsPageCount(inner)) return true;
+    }
+  }
+  return false;
+}
+
+bool NeedsPageCount(const std::vector<Placement>& items) {
+  return std::any_of(items.begin(), items.end(),
+                     [](const Placement& item) { return BlockNeedsPageCount(*item.block); });
+}
+
+}  // namespace
+
+void DocumentLayout::DrawPage(cairo_t* cr, std::size_t page) {
+  LayoutState& s = *state_;
+  s.EnsurePage(page);
+  if (page >= s.pages.size()) {
+    const PageSize size = PageSizeOf(page);
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 0, 0, size.width, size.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return;
+  }
+  const Page& shown = s.pages[page].page;
+  std::size_t count = s.pages.size();
+  if (NeedsPageCount(shown.header) || NeedsPageCount(shown.footer) || NeedsPageCount(shown.items)) {
+    count = PageCount();
+  }
+  cairo_save(cr);
+  CairoSink sink(cr);
+  PaintPage(s.pages[page].page, count, s.shaper, sink);
+  cairo_restore(cr);
+}
+
+std::vector<TextBox> DocumentLayout::TextsOf(std::size_t page) {
+  LayoutState& s = *state_;
+  s.EnsurePage(page);
+  if (page >= s.pages.size()) return {};
+  RecordingSink sink;
+  PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
+  return sink.texts;
+}
+
+std::vector<RuleBox> DocumentLayout::RulesOf(std::size_t page) {
+  LayoutState& s = *state_;
+  s.EnsurePage(page);
+  if (page >= s.pages.size()) return {};
+  RecordingSink sink;
+  PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
+  return sink.rules;
+}
+
+std::size_t DocumentLayout::BlocksLaidOut() const {
+  return state_->blocksLaidOut;
+}
+
+}  // namespace zn::layout

@@ -1,0 +1,204 @@
+// What the page layout reads out of RTF: paragraphs of formatted runs,
+// table rows of cells, pictures and the page set-up of each section. All
+// lengths are points (1/72 inch); RTF's twips and half-points are converted
+// when read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zn::layout {
+
+struct Color {
+  double r = 0, g = 0, b = 0;
+  bool operator==(const Color&) const = default;
+};
+
+enum class Underline : std::uint8_t { None, Single, Double, Dotted, Words };
+enum class Script : std::uint8_t { Normal, Super, Sub };
+
+struct CharFormat {
+  std::int32_t font = -1;  // number in the font table; -1: the default font
+  double size = 12;
+  bool bold = false;
+  bool italic = false;
+  bool strike = false;
+  bool hidden = false;
+  bool caps = false;
+  bool smallCaps = false;
+  Underline underline = Underline::None;
+  Script script = Script::Normal;
+  std::int32_t color = 0;      // index into the colour table; 0: automatic
+  std::int32_t highlight = 0;  // index into the colour table; 0: none
+  double spacing = 0;          // added after every character
+  bool operator==(const CharFormat&) const = default;
+};
+
+enum class Align : std::uint8_t { Left, Center, Right, Justify };
+enum class TabKind : std::uint8_t { Left, Center, Right, Decimal, Bar };
+enum class TabLeader : std::uint8_t { None, Dots, Hyphens, Underline, Thick, Equal };
+
+struct TabStop {
+  double position = 0;
+  TabKind kind = TabKind::Left;
+  TabLeader leader = TabLeader::None;
+  bool operator==(const TabStop&) const = default;
+};
+
+enum class BorderStyle : std::uint8_t { None, Single, Double, Dotted, Dashed, Thick };
+
+struct Border {
+  BorderStyle style = BorderStyle::None;
+  double width = 0;        // of one line
+  double space = 0;        // between the border and the text
+  std::int32_t color = 0;  // index into the colour table
+  bool Visible() const { return style != BorderStyle::None && width > 0; }
+  bool operator==(const Border&) const = default;
+};
+
+enum Side : std::uint8_t { kTop = 0, kLeft = 1, kBottom = 2, kRight = 3 };
+using Borders = std::array<Border, 4>;
+
+struct Shading {
+  std::int32_t pattern = 0;     // background colour index; 0: none
+  std::int32_t foreground = 0;  // colour of the shading percentage
+  std::int32_t percent = 0;     // \shading / \clshdng, in hundredths of a percent
+  bool operator==(const Shading&) const = default;
+};
+
+struct ParaFormat {
+  Align align = Align::Left;
+  double leftIndent = 0;
+  double rightIndent = 0;
+  double firstIndent = 0;
+  double spaceBefore = 0;
+  double spaceAfter = 0;
+  std::int32_t lineRule = 0;  // \sl: >0 at least, <0 exactly (twips); 0 single
+  bool lineMultiple = false;  // \slmult1: \sl is 240ths of a single line
+  bool pageBreakBefore = false;
+  bool keepTogether = false;
+  bool keepWithNext = false;
+  bool widowControl = false;
+  bool inTable = false;
+  std::int32_t nesting = 0;  // \itap
+  std::int32_t list = 0;     // \ls
+  std::int32_t listLevel = 0;
+  std::vector<TabStop> tabs;
+  Borders borders;
+  Shading shading;
+  bool operator==(const ParaFormat&) const = default;
+};
+
+enum class RunKind : std::uint8_t { Text, Tab, LineBreak, PageNumber, PageCount, Picture };
+
+struct Picture {
+  double width = 0;  // shown size
+  double height = 0;
+  std::shared_ptr<const std::string> image;  // PNG or JPEG bytes; empty: a frame only
+  bool jpeg = false;
+  bool operator==(const Picture& other) const {
+    return width == other.width && height == other.height && image == other.image &&
+           jpeg == other.jpeg;
+  }
+};
+
+struct Run {
+  RunKind kind = RunKind::Text;
+  std::string text;  // UTF-8
+  CharFormat format;
+  Picture picture;
+  bool operator==(const Run&) const = default;
+};
+
+struct Paragraph {
+  ParaFormat format;
+  std::vector<Run> runs;
+  CharFormat markFormat;  // of the paragraph mark: sizes an empty paragraph
+  bool operator==(const Paragraph&) const = default;
+};
+
+enum class VAlign : std::uint8_t { Top, Center, Bottom };
+enum class Merge : std::uint8_t { None, First, Continue };
+
+struct CellFormat {
+  double right = 0;  // \cellx, relative to the row's origin
+  Borders borders;
+  Shading shading;
+  VAlign valign = VAlign::Top;
+  Merge hmerge = Merge::None;
+  Merge vmerge = Merge::None;
+  bool operator==(const CellFormat&) const = default;
+};
+
+enum class RowAlign : std::uint8_t { Left, Center, Right };
+
+struct RowFormat {
+  double left = 0;                  // \trleft
+  double gap = 0;                   // \trgaph
+  std::array<double, 4> padding{};  // per side, when set
+  std::array<bool, 4> hasPadding{};
+  double height = 0;  // \trrh: >0 at least, <0 exactly
+  RowAlign align = RowAlign::Left;
+  bool header = false;
+  bool keep = false;
+  std::vector<CellFormat> cells;
+  bool operator==(const RowFormat&) const = default;
+};
+
+struct Block;
+
+struct Cell {
+  std::vector<Block> blocks;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Row {
+  RowFormat format;
+  std::vector<Cell> cells;
+  bool operator==(const Row&) const = default;
+};
+
+struct HeaderFooter {
+  std::vector<Block> blocks;
+  bool operator==(const HeaderFooter&) const = default;
+};
+
+struct Section {
+  double pageWidth = 612;
+  double pageHeight = 792;
+  double marginLeft = 90;
+  double marginRight = 90;
+  double marginTop = 72;
+  double marginBottom = 72;
+  double gutter = 0;
+  double headerY = 36;
+  double footerY = 36;
+  std::int32_t columns = 1;
+  double columnSpace = 36;
+  bool titlePage = false;  // \titlepg: the first page has its own header/footer
+  bool newPage = true;     // the section starts on a new page (not \sbknone)
+  std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
+  double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
+  bool operator==(const Section&) const = default;
+};
+
+// A paragraph or a table row, in document order. Blocks of the main story
+// carry the section they belong to; blocks inside cells and headers do not.
+struct Block {
+  enum class Kind : std::uint8_t { Paragraph, Row };
+  Kind kind = Kind::Paragraph;
+  Paragraph paragraph;
+  std::shared_ptr<Row> row;  // shared: rows are large and copied with blocks
+  bool breakBefore = false;  // a page or section break precedes it
+  std::shared_ptr<const Section> section;
+  bool operator==(const Block& other) const {
+    return kind == other.kind && paragraph == other.paragraph && breakBefore == other.breakBefore &&
+           (row == other.row || (row && other.row && *row == *other.row)) &&
+           section == other.section;
+  }
+};
+
+}  // namespace zn::layout

@@ -1,0 +1,1613 @@
+#include "docserver/layout/LayoutReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "docserver/rtf/RtfCodePage.h"
+#include "docserver/rtf/RtfInterpreter.h"
+#include "docserver/rtf/RtfLexer.h"
+
+namespace zn::layout {
+namespace {
+
+using rtf::Token;
+using rtf::TokenKind;
+
+// Ranges hostile documents are held to: larger values are clamped.
+constexpr double kMaxLength = 14400;  // 200 inches
+constexpr double kMinPage = 72;
+constexpr double kMaxFontSize = 1638;
+constexpr std::size_t kMaxCells = 256;
+constexpr std::size_t kMaxNesting = 16;
+constexpr std::size_t kMaxFrames = 4096;
+constexpr std::size_t kMaxTabs = 64;
+constexpr std::size_t kMaxPictureBytes = 64u << 20;
+
+double Twips(std::int32_t value) {
+  return std::clamp(value / 20.0, -kMaxLength, kMaxLength);
+}
+
+double PositiveTwips(std::int32_t value) {
+  return std::clamp(value / 20.0, 0.0, kMaxLength);
+}
+
+enum class Word : std::uint8_t {
+  Unknown,
+  Par,
+  Sect,
+  Page,
+  Line,
+  Tab,
+  Cell,
+  Row,
+  NestCell,
+  NestRow,
+  Trowd,
+  Pard,
+  Plain,
+  Sectd,
+  Intbl,
+  Itap,
+  F,
+  Fs,
+  B,
+  I,
+  Ul,
+  Uld,
+  Uldb,
+  Ulw,
+  Ulnone,
+  Strike,
+  Striked,
+  V,
+  Caps,
+  Scaps,
+  Super,
+  Sub,
+  Nosupersub,
+  Up,
+  Dn,
+  Cf,
+  Highlight,
+  Cb,
+  Expnd,
+  Expndtw,
+  Ql,
+  Qc,
+  Qr,
+  Qj,
+  Li,
+  Ri,
+  Fi,
+  Lin,
+  Rin,
+  Sb,
+  Sa,
+  Sl,
+  Slmult,
+  Pagebb,
+  Keep,
+  Keepn,
+  Widctlpar,
+  Nowidctlpar,
+  Tx,
+  Tqr,
+  Tqc,
+  Tqdec,
+  Tb,
+  Tldot,
+  Tlhyph,
+  Tlul,
+  Tlth,
+  Tleq,
+  Brdrt,
+  Brdrl,
+  Brdrb,
+  Brdrr,
+  Box,
+  Brdrs,
+  Brdrth,
+  Brdrdb,
+  Brdrdot,
+  Brdrdash,
+  Brdrnone,
+  Brdrw,
+  Brsp,
+  Brdrcf,
+  Cbpat,
+  Cfpat,
+  Shading,
+  Ls,
+  Ilvl,
+  Paperw,
+  Paperh,
+  Margl,
+  Margr,
+  Margt,
+  Margb,
+  Gutter,
+  Landscape,
+  Pgwsxn,
+  Pghsxn,
+  Marglsxn,
+  Margrsxn,
+  Margtsxn,
+  Margbsxn,
+  Guttersxn,
+  Headery,
+  Footery,
+  Cols,
+  Colsx,
+  Titlepg,
+  Sbknone,
+  Sbkpage,
+  Trleft,
+  Trgaph,
+  Trrh,
+  Trqc,
+  Trqr,
+  Trql,
+  Trhdr,
+  Trkeep,
+  Trpaddl,
+  Trpaddr,
+  Trpaddt,
+  Trpaddb,
+  Trpaddfl,
+  Trpaddfr,
+  Trpaddft,
+  Trpaddfb,
+  Cellx,
+  Clbrdrt,
+  Clbrdrl,
+  Clbrdrb,
+  Clbrdrr,
+  Clcbpat,
+  Clcfpat,
+  Clshdng,
+  Clmgf,
+  Clmrg,
+  Clvmgf,
+  Clvmrg,
+  Clvertalt,
+  Clvertalc,
+  Clvertalb,
+  Uc,
+  U,
+  Deff,
+  Ansicpg,
+  Fcharset,
+  Fnil,
+  Froman,
+  Fswiss,
+  Fmodern,
+  Fscript,
+  Fdecor,
+  Ftech,
+  Fbidi,
+  Red,
+  Green,
+  Blue,
+  Picwgoal,
+  Pichgoal,
+  Picw,
+  Pich,
+  Picscalex,
+  Picscaley,
+  Pngblip,
+  Jpegblip,
+  Bin,
+  Emdash,
+  Endash,
+  Emspace,
+  Enspace,
+  Qmspace,
+  Bullet,
+  Lquote,
+  Rquote,
+  Ldblquote,
+  Rdblquote,
+};
+
+// Which border the next border words describe.
+enum class BorderTarget : std::uint8_t { None, Paragraph, Cell };
+
+const std::unordered_map<std::string_view, Word>& Words() {
+  static const std::unordered_map<std::string_view, Word> words = {
+      {"par", Word::Par},
+      {"sect", Word::Sect},
+      {"page", Word::Page},
+      {"line", Word::Line},
+      {"tab", Word::Tab},
+      {"cell", Word::Cell},
+      {"row", Word::Row},
+      {"nestcell", Word::NestCell},
+      {"nestrow", Word::NestRow},
+      {"trowd", Word::Trowd},
+      {"pard", Word::Pard},
+      {"plain", Word::Plain},
+      {"sectd", Word::Sectd},
+      {"intbl", Word::Intbl},
+      {"itap", Word::Itap},
+      {"f", Word::F},
+      {"fs", Word::Fs},
+      {"b", Word::B},
+      {"i", Word::I},
+      {"ul", Word::Ul},
+      {"uld", Word::Uld},
+      {"uldb", Word::Uldb},
+      {"ulw", Word::Ulw},
+      {"ulnone", Word::Ulnone},
+      {"strike", Word::Strike},
+      {"striked", Word::Striked},
+      {"v", Word::V},
+      {"caps", Word::Caps},
+      {"scaps", Word::Scaps},
+      {"super", Word::Super},
+      {"sub", Word::Sub},
+      {"nosupersub", Word::Nosupersub},
+      {"up", Word::Up},
+      {"dn", Word::Dn},
+      {"cf", Word::Cf},
+      {"highlight", Word::Highlight},
+      {"cb", Word::Cb},
+      {"chcbpat", Word::Cb},
+      {"expnd", Word::Expnd},
+      {"expndtw", Word::Expndtw},
+      {"ql", Word::Ql},
+      {"qc", Word::Qc},
+      {"qr", Word::Qr},
+      {"qj", Word::Qj},
+      {"li", Word::Li},
+      {"ri", Word::Ri},
+      {"fi", Word::Fi},
+      {"lin", Word::Lin},
+      {"rin", Word::Rin},
+      {"sb", Word::Sb},
+      {"sa", Word::Sa},
+      {"sl", Word::Sl},
+      {"slmult", Word::Slmult},
+      {"pagebb", Word::Pagebb},
+      {"keep", Word::Keep},
+      {"keepn", Word::Keepn},
+      {"widctlpar", Word::Widctlpar},
+      {"nowidctlpar", Word::Nowidctlpar},
+      {"tx", Word::Tx},
+      {"tqr", Word::Tqr},
+      {"tqc", Word::Tqc},
+      {"tqdec", Word::Tqdec},
+      {"tb", Word::Tb},
+      {"tldot", Word::Tldot},
+      {"tlhyph", Word::Tlhyph},
+      {"tlul", Word::Tlul},
+      {"tlth", Word::Tlth},
+      {"tleq", Word::Tleq},
+      {"brdrt", Word::Brdrt},
+      {"brdrl", Word::Brdrl},
+      {"brdrb", Word::Brdrb},
+      {"brdrr", Word::Brdrr},
+      {"box", Word::Box},
+      {"brdrs", Word::Brdrs},
+      {"brdrth", Word::Brdrth},
+      {"brdrdb", Word::Brdrdb},
+      {"brdrdot", Word::Brdrdot},
+      {"brdrdash", Word::Brdrdash},
+      {"brdrnone", Word::Brdrnone},
+      {"brdrnil", Word::Brdrnone},
+      {"brdrtbl", Word::Brdrnone},
+      {"brdrw", Word::Brdrw},
+      {"brsp", Word::Brsp},
+      {"brdrcf", Word::Brdrcf},
+      {"cbpat", Word::Cbpat},
+      {"cfpat", Word::Cfpat},
+      {"shading", Word::Shading},
+      {"ls", Word::Ls},
+      {"ilvl", Word::Ilvl},
+      {"paperw", Word::Paperw},
+      {"paperh", Word::Paperh},
+      {"margl", Word::Margl},
+      {"margr", Word::Margr},
+      {"margt", Word::Margt},
+      {"margb", Word::Margb},
+      {"gutter", Word::Gutter},
+      {"landscape", Word::Landscape},
+      {"pgwsxn", Word::Pgwsxn},
+      {"pghsxn", Word::Pghsxn},
+      {"marglsxn", Word::Marglsxn},
+      {"margrsxn", Word::Margrsxn},
+      {"margtsxn", Word::Margtsxn},
+      {"margbsxn", Word::Margbsxn},
+      {"guttersxn", Word::Guttersxn},
+      {"headery", Word::Headery},
+      {"footery", Word::Footery},
+      {"cols", Word::Cols},
+      {"colsx", Word::Colsx},
+      {"titlepg", Word::Titlepg},
+      {"sbknone", Word::Sbknone},
+      {"sbkpage", Word::Sbkpage},
+      {"trleft", Word::Trleft},
+      {"trgaph", Word::Trgaph},
+      {"trrh", Word::Trrh},
+      {"trqc", Word::Trqc},
+      {"trqr", Word::Trqr},
+      {"trql", Word::Trql},
+      {"trhdr", Word::Trhdr},
+      {"trkeep", Word::Trkeep},
+      {"trpaddl", Word::Trpaddl},
+      {"trpaddr", Word::Trpaddr},
+      {"trpaddt", Word::Trpaddt},
+      {"trpaddb", Word::Trpaddb},
+      {"trpaddfl", Word::Trpaddfl},
+      {"trpaddfr", Word::Trpaddfr},
+      {"trpaddft", Word::Trpaddft},
+      {"trpaddfb", Word::Trpaddfb},
+      {"cellx", Word::Cellx},
+      {"clbrdrt", Word::Clbrdrt},
+      {"clbrdrl", Word::Clbrdrl},
+      {"clbrdrb", Word::Clbrdrb},
+      {"clbrdrr", Word::Clbrdrr},
+      {"clcbpat", Word::Clcbpat},
+      {"clcfpat", Word::Clcfpat},
+      {"clshdng", Word::Clshdng},
+      {"clmgf", Word::Clmgf},
+      {"clmrg", Word::Clmrg},
+      {"clvmgf", Word::Clvmgf},
+      {"clvmrg", Word::Clvmrg},
+      {"clvertalt", Word::Clvertalt},
+      {"clvertalc", Word::Clvertalc},
+      {"clvertalb", Word::Clvertalb},
+      {"uc", Word::Uc},
+      {"u", Word::U},
+      {"deff", Word::Deff},
+      {"ansicpg", Word::Ansicpg},
+      {"fcharset", Word::Fcharset},
+      {"fnil", Word::Fnil},
+      {"froman", Word::Froman},
+      {"fswiss", Word::Fswiss},
+      {"fmodern", Word::Fmodern},
+      {"fscript", Word::Fscript},
+      {"fdecor", Word::Fdecor},
+      {"ftech", Word::Ftech},
+      {"fbidi", Word::Fbidi},
+      {"red", Word::Red},
+      {"green", Word::Green},
+      {"blue", Word::Blue},
+      {"picwgoal", Word::Picwgoal},
+      {"pichgoal", Word::Pichgoal},
+      {"picw", Word::Picw},
+      {"pich", Word::Pich},
+      {"picscalex", Word::Picscalex},
+      {"picscaley", Word::Picscaley},
+      {"pngblip", Word::Pngblip},
+      {"jpegblip", Word::Jpegblip},
+      {"bin", Word::Bin},
+      {"emdash", Word::Emdash},
+      {"endash", Word::Endash},
+      {"emspace", Word::Emspace},
+      {"enspace", Word::Enspace},
+      {"qmspace", Word::Qmspace},
+      {"bullet", Word::Bullet},
+      {"lquote", Word::Lquote},
+      {"rquote", Word::Rquote},
+      {"ldblquote", Word::Ldblquote},
+      {"rdblquote", Word::Rdblquote},
+  };
+  return words;
+}
+
+Word WordOf(std::string_view name) {
+  const auto& words = Words();
+  const auto found = words.find(name);
+  return found == words.end() ? Word::Unknown : found->second;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string DecodeHex(std::string_view hex) {
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  int high = -1;
+  for (const char c : hex) {
+    const int digit = HexDigit(c);
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+bool IsStory(std::string_view word) {
+  return word == "header" || word == "footer" || word == "headerf" || word == "footerf" ||
+         word == "headerl" || word == "headerr" || word == "footerl" || word == "footerr";
+}
+
+// Destinations skipped although their text would otherwise be read.
+bool IsSkippedHere(std::string_view word) {
+  if (word == "listtext" || word == "pntext" || word == "fldinst" || word == "pict" ||
+      IsStory(word)) {
+    return false;
+  }
+  return rtf::IsSkippedDestination(word) || word == "nonshppict" || word == "shpinst" ||
+         word == "sp" || word == "object" || word == "result" || word == "fonttbl";
+}
+
+class Reader {
+ public:
+  Reader(ReaderState& state, std::vector<Block>& out) : s_(state), out_(out) {
+    if (s_.frames.empty()) s_.frames.emplace_back();
+    if (s_.stories.empty()) s_.stories.emplace_back();
+  }
+
+  void Read(std::string_view bytes) {
+    rtf::Lexer lexer(bytes);
+    Token token;
+    bool groupStart = false;
+    bool ignorable = false;
+    while (lexer.Next(token)) {
+      if (token.kind == TokenKind::GroupOpen) {
+        OpenGroup();
+        groupStart = true;
+        ignorable = false;
+        continue;
+      }
+      if (token.kind == TokenKind::GroupClose) {
+        groupStart = false;
+        CloseGroup();
+        continue;
+      }
+      if (groupStart) {
+        if (token.kind == TokenKind::Symbol && token.value == '*') {
+          ignorable = true;
+          continue;
+        }
+        groupStart = false;
+        if (token.kind == TokenKind::Word && StartDestination(token.name, ignorable)) continue;
+      }
+      Handle(token, bytes);
+    }
+  }
+
+  void Finish() {
+    Story& story = s_.stories.front();
+    if (!story.paragraph.runs.empty()) EndParagraph(false);
+    if (!story.tables.empty() && !story.tables.front().row.cells.empty()) FinishRow(0);
+  }
+
+ private:
+  Frame& Top() { return s_.frames.back(); }
+  Story& CurrentStory() { return s_.stories.back(); }
+  const DocumentTables& Tables() const { return *s_.tables; }
+  DocumentTables& EditTables() {
+    if (s_.tables.use_count() > 1) s_.tables = std::make_shared<DocumentTables>(*s_.tables);
+    return const_cast<DocumentTables&>(*s_.tables);
+  }
+  Section& EditSection() {
+    if (s_.section.use_count() > 1 || s_.section == s_.documentSection) {
+      s_.section = std::make_shared<Section>(*s_.section);
+    }
+    return const_cast<Section&>(*s_.section);
+  }
+  Section& EditDocumentSection() {
+    const bool same = s_.section == s_.documentSection;
+    if (s_.documentSection.use_count() > 1) {
+      s_.documentSection = std::make_shared<Section>(*s_.documentSection);
+    }
+    if (same) s_.section = s_.documentSection;
+    return const_cast<Section&>(*s_.documentSection);
+  }
+
+  void OpenGroup() {
+    if (s_.frames.size() >= kMaxFrames) {
+      ++s_.overflowGroups;
+      return;
+    }
+    Frame copy = Top();
+    copy.fieldGroup = copy.storyGroup = copy.pictureGroup = false;
+    s_.frames.push_back(std::move(copy));
+  }
+
+  void CloseGroup() {
+    if (s_.overflowGroups > 0) {
+      --s_.overflowGroups;
+      return;
+    }
+    if (s_.frames.size() <= 1) return;
+    Frame closing = std::move(s_.frames.back());
+    s_.frames.pop_back();
+    if (closing.destination == Destination::FontTable && !s_.fontName.empty()) CommitFont();
+    if (closing.pictureGroup) EmitPicture(closing.chars);
+    if (closing.fieldGroup && !s_.fields.empty()) s_.fields.pop_back();
+    if (closing.storyGroup) CloseStory();
+  }
+
+  // Switches the group a control word opens to its destination; true when
+  // the word needs nothing more.
+  bool StartDestination(std::string_view word, bool ignorable) {
+    Frame& frame = Top();
+    if (frame.destination == Destination::Skip) return true;
+    if (word == "fonttbl") {
+      frame.destination = Destination::FontTable;
+      return true;
+    }
+    if (frame.destination == Destination::FontTable) {
+      if (word == "f") return false;
+      frame.destination = Destination::Skip;
+      return true;
+    }
+    if (word == "colortbl") {
+      frame.destination = Destination::ColorTable;
+      return true;
+    }
+    if (word == "field") {
+      frame.fieldGroup = true;
+      s_.fields.emplace_back();
+      return true;
+    }
+    if (word == "fldinst") {
+      frame.destination = Destination::FieldInstruction;
+      return true;
+    }
+    if (word == "fldrslt") {
+      if (!s_.fields.empty() && IsPageField(s_.fields.back().instruction)) {
+        EmitPageField(s_.fields.back().instruction);
+        frame.destination = Destination::FieldResultReplaced;
+      }
+      return true;
+    }
+    if (word == "pict") {
+      frame.destination = Destination::Picture;
+      frame.pictureGroup = true;
+      s_.picture = PictureState{};
+      return true;
+    }
+    if (IsStory(word)) {
+      OpenStory(word);
+      return true;
+    }
+    if (word == "shppict" || word == "listtext" || word == "pntext") return true;
+    if (IsSkippedHere(word) || ignorable) {
+      frame.destination = Destination::Skip;
+      return true;
+    }
+    return false;
+  }
+
+  static bool IsPageField(const std::string& instruction) {
+    const auto first = instruction.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    const std::string_view rest = std::string_view(instruction).substr(first);
+    return rest.starts_with("PAGE") || rest.starts_with("NUMPAGES");
+  }
+
+  void EmitPageField(const std::string& instruction) {
+    const bool count = instruction.find("NUMPAGES") != std::string::npos;
+    Run run;
+    run.kind = count ? RunKind::PageCount : RunKind::PageNumber;
+    run.format = Top().chars;
+    run.text = "0";
+    CurrentStory().paragraph.runs.push_back(std::move(run));
+  }
+
+  void OpenStory(std::string_view word) {
+    Frame& frame = Top();
+    frame.destination = Destination::Story;
+    frame.storyGroup = true;
+    frame.paragraph = ParaFormat{};
+    frame.chars = CharFormat{};
+    frame.chars.font = Tables().defaultFont;
+    if (s_.stories.size() >= kMaxNesting) {
+      frame.destination = Destination::Skip;
+      frame.storyGroup = false;
+      return;
+    }
+    Story story;
+    story.storyKind = std::string(word);
+    s_.stories.push_back(std::move(story));
+  }
+
+  void CloseStory() {
+    if (s_.stories.size() <= 1) return;
+    std::vector<Block> blocks;
+    {
+      Story& story = CurrentStory();
+      if (!story.paragraph.runs.empty()) EndParagraphInto(story, blocks, false);
+      if (!story.tables.empty() && !story.tables.front().row.cells.empty()) {
+        FinishRowInto(story, 0, blocks);
+      }
+      for (Block& block : story.blocks) blocks.push_back(std::move(block));
+    }
+    const std::string kind = CurrentStory().storyKind;
+    s_.stories.pop_back();
+    auto content = std::make_shared<HeaderFooter>();
+    content->blocks = std::move(blocks);
+    Section& section = EditSection();
+    if (kind == "headerf") {
+      section.firstHeader = std::move(content);
+    } else if (kind == "footerf") {
+      section.firstFooter = std::move(content);
+    } else if (kind.starts_with("header")) {
+      if (kind == "header" || kind == "headerr" || !section.header) section.header = content;
+    } else if (kind == "footer" || kind == "footerr" || !section.footer) {
+      section.footer = content;
+    }
+  }
+
+  void Handle(const Token& token, std::string_view bytes) {
+    switch (Top().destination) {
+      case Destination::Skip:
+      case Destination::FieldResultReplaced:
+        return;
+      case Destination::FontTable:
+        HandleFontTable(token, bytes);
+        return;
+      case Destination::ColorTable:
+        HandleColorTable(token, bytes);
+        return;
+      case Destination::FieldInstruction:
+        if (token.kind == TokenKind::Text && !s_.fields.empty() &&
+            s_.fields.back().instruction.size() < 1024) {
+          s_.fields.back().instruction += bytes.substr(token.begin, token.end - token.begin);
+        }
+        return;
+      case Destination::Picture:
+        HandlePicture(token, bytes);
+        return;
+      case Destination::Main:
+      case Destination::Story:
+        break;
+    }
+    if (s_.frames.size() == 1) return;  // outside the document's group
+    switch (token.kind) {
+      case TokenKind::Text:
+        HandleText(bytes.substr(token.begin, token.end - token.begin));
+        return;
+      case TokenKind::Hex:
+        if (SkipFallback(1)) return;
+        AddChar(rtf::DecodeByte(CodePage(), token.value));
+        return;
+      case TokenKind::Symbol:
+        HandleSymbol(token.value);
+        return;
+      case TokenKind::Word:
+        HandleWord(token);
+        return;
+      default:
+        SkipFallback(1);
+        return;
+    }
+  }
+
+  bool SkipFallback(std::int64_t units) {
+    if (s_.pendingSkip <= 0) return false;
+    s_.pendingSkip -= units;
+    return true;
+  }
+
+  int CodePage() const {
+    const auto& fonts = Tables().fonts;
+    const auto found = fonts.find(s_.frames.back().chars.font);
+    if (found == fonts.end() || found->second.charset < 0) return Tables().codePage;
+    return rtf::CodePageOfCharset(found->second.charset, Tables().codePage);
+  }
+
+  void HandleText(std::string_view text) {
+    std::size_t i = 0;
+    while (s_.pendingSkip > 0 && i < text.size()) {
+      --s_.pendingSkip;
+      ++i;
+    }
+    if (i >= text.size()) return;
+    const int codePage = CodePage();
+    std::string utf8;
+    utf8.reserve(text.size() - i);
+    for (; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte == 0) continue;
+      if (byte < 0x80) {
+        utf8 += static_cast<char>(byte == '\t' ? ' ' : byte);
+      } else {
+        AppendUtf8(utf8, rtf::DecodeByte(codePage, byte));
+      }
+    }
+    AddText(utf8);
+  }
+
+  void AddChar(char32_t c) {
+    std::string utf8;
+    AppendUtf8(utf8, c);
+    AddText(utf8);
+  }
+
+  void AddText(std::string_view utf8) {
+    if (utf8.empty()) return;
+    auto& runs = CurrentStory().paragraph.runs;
+    const CharFormat& format = Top().chars;
+    if (!runs.empty() && runs.back().kind == RunKind::Text && runs.back().format == format) {
+      runs.back().text += utf8;
+      return;
+    }
+    Run run;
+    run.format = format;
+    run.text = std::string(utf8);
+    runs.push_back(std::move(run));
+  }
+
+  void AddSpecial(RunKind kind) {
+    Run run;
+    run.kind = kind;
+    run.format = Top().chars;
+    CurrentStory().paragraph.runs.push_back(std::move(run));
+  }
+
+  void HandleSymbol(unsigned char symbol) {
+    if (SkipFallback(1)) return;
+    switch (symbol) {
+      case '\\':
+      case '{':
+      case '}':
+        AddChar(symbol);
+        return;
+      case '~':
+        AddChar(0x00A0);
+        return;
+      case '-':
+        AddChar(0x00AD);
+        return;
+      case '_':
+        AddChar(0x2011);
+        return;
+      case '\n':
+      case '\r':
+        EndParagraph(false);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // --- tables of fonts and colours -------------------------------------
+
+  void HandleFontTable(const Token& token, std::string_view bytes) {
+    if (token.kind == TokenKind::Word) {
+      switch (WordOf(token.name)) {
+        case Word::F:
+          if (!s_.fontName.empty()) CommitFont();
+          s_.fontNumber = token.param;
+          s_.fontEntry = FontEntry{};
+          return;
+        case Word::Fcharset:
+          s_.fontEntry.charset = token.param;
+          return;
+        case Word::Fnil:
+        case Word::Froman:
+        case Word::Fswiss:
+        case Word::Fmodern:
+        case Word::Fscript:
+        case Word::Fdecor:
+        case Word::Ftech:
+        case Word::Fbidi:
+          s_.fontEntry.family = std::string(token.name.substr(1));
+          return;
+        case Word::U:
+          AppendUtf8(s_.fontName, static_cast<char16_t>(token.param));
+          return;
+        default:
+          return;
+      }
+    }
+    if (token.kind == TokenKind::Hex) {
+      const int codePage = rtf::CodePageOfCharset(
+          s_.fontEntry.charset < 0 ? 1 : s_.fontEntry.charset, Tables().codePage);
+      AppendUtf8(s_.fontName, rtf::DecodeByte(codePage, token.value));
+      return;
+    }
+    if (token.kind != TokenKind::Text) return;
+    for (const char c : bytes.substr(token.begin, token.end - token.begin)) {
+      if (c == ';') {
+        CommitFont();
+      } else if (s_.fontName.size() < 256) {
+        s_.fontName += c;
+      }
+    }
+  }
+
+  void CommitFont() {
+    FontEntry entry = s_.fontEntry;
+    const auto first = s_.fontName.find_first_not_of(' ');
+    entry.name = first == std::string::npos ? std::string() : s_.fontName.substr(first);
+    while (!entry.name.empty() && entry.name.back() == ' ') entry.name.pop_back();
+    s_.fontName.clear();
+    DocumentTables& tables = EditTables();
+    if (tables.fonts.size() < 4096 || tables.fonts.contains(s_.fontNumber)) {
+      tables.fonts[s_.fontNumber] = std::move(entry);
+    }
+    s_.fontEntry = FontEntry{};
+    s_.fontEntry.charset = -1;
+  }
+
+  void HandleColorTable(const Token& token, std::string_view bytes) {
+    if (token.kind == TokenKind::Word) {
+      const double value = std::clamp(token.param, 0, 255) / 255.0;
+      switch (WordOf(token.name)) {
+        case Word::Red:
+          s_.color.r = value;
+          return;
+        case Word::Green:
+          s_.color.g = value;
+          return;
+        case Word::Blue:
+          s_.color.b = value;
+          return;
+        default:
+          return;
+      }
+    }
+    if (token.kind != TokenKind::Text) return;
+    for (const char c : bytes.substr(token.begin, token.end - token.begin)) {
+      if (c != ';') continue;
+      DocumentTables& tables = EditTables();
+      if (tables.colors.size() < 65536) tables.colors.push_back(s_.color);
+      s_.color = Color{};
+    }
+  }
+
+  // --- pictures ----------------------------------------------------------
+
+  void HandlePicture(const Token& token, std::string_view bytes) {
+    PictureState& picture = s_.picture;
+    if (token.kind == TokenKind::Text) {
+      if (picture.hex.size() < 2 * kMaxPictureBytes) {
+        picture.hex += bytes.substr(token.begin, token.end - token.begin);
+      }
+      return;
+    }
+    if (token.kind == TokenKind::Binary) {
+      const auto length = static_cast<std::size_t>(std::max(token.param, 0));
+      if (picture.binary.size() + length <= kMaxPictureBytes) {
+        picture.binary += bytes.substr(token.end - length, length);
+      }
+      return;
+    }
+    if (token.kind != TokenKind::Word) return;
+    const double value = token.param;
+    switch (WordOf(token.name)) {
+      case Word::Picwgoal:
+        picture.goalWidth = PositiveTwips(token.param);
+        return;
+      case Word::Pichgoal:
+        picture.goalHeight = PositiveTwips(token.param);
+        return;
+      case Word::Picw:
+        picture.width = std::clamp(value, 0.0, 1e6);
+        return;
+      case Word::Pich:
+        picture.height = std::clamp(value, 0.0, 1e6);
+        return;
+      case Word::Picscalex:
+        picture.scaleX = std::clamp(value, 1.0, 1000.0);
+        return;
+      case Word::Picscaley:
+        picture.scaleY = std::clamp(value, 1.0, 1000.0);
+        return;
+      case Word::Pngblip:
+        picture.format = PictureState::Format::Png;
+        return;
+      case Word::Jpegblip:
+        picture.format = PictureState::Format::Jpeg;
+        return;
+      default:
+        return;
+    }
+  }
+
+  void EmitPicture(const CharFormat& format) {
+    PictureState& picture = s_.picture;
+    Run run;
+    run.kind = RunKind::Picture;
+    run.format = format;
+    // Goal sizes are twips; without them \picw/\pich are pixels at 96 dpi.
+    const double width = picture.goalWidth > 0 ? picture.goalWidth : picture.width * 0.75;
+    const double height = picture.goalHeight > 0 ? picture.goalHeight : picture.height * 0.75;
+    run.picture.width = std::clamp(width * picture.scaleX / 100, 0.0, kMaxLength);
+    run.picture.height = std::clamp(height * picture.scaleY / 100, 0.0, kMaxLength);
+    if (picture.format != PictureState::Format::Other) {
+      std::string data = picture.binary.empty() ? DecodeHex(picture.hex) : picture.binary;
+      if (!data.empty()) run.picture.image = std::make_shared<const std::string>(std::move(data));
+      run.picture.jpeg = picture.format == PictureState::Format::Jpeg;
+    }
+    s_.picture = PictureState{};
+    if (Top().destination == Destination::Main || Top().destination == Destination::Story) {
+      CurrentStory().paragraph.runs.push_back(std::move(run));
+    }
+  }
+
+  // --- paragraphs and tables ---------------------------------------------
+
+  // The nesting level (1 = outermost table) of the paragraph being read; 0
+  // outside tables.
+  std::size_t ParagraphDepth() const {
+    const ParaFormat& format = s_.frames.back().paragraph;
+    std::size_t depth = static_cast<std::size_t>(std::max(format.nesting, 0));
+    if (depth == 0 && format.inTable) depth = 1;
+    return std::min(depth, kMaxNesting);
+  }
+
+  static TableLevel& Level(Story& story, std::size_t index) {
+    if (story.tables.size() <= index) story.tables.resize(index + 1);
+    return story.tables[index];
+  }
+
+  void EndParagraph(bool endsCell) {
+    Story& story = CurrentStory();
+    std::vector<Block>& target = &story == &s_.stories.front() ? out_ : story.blocks;
+    EndParagraphInto(story, target, endsCell);
+  }
+
+  void EndParagraphInto(Story& story, std::vector<Block>& target, bool endsCell) {
+    Block block;
+    block.paragraph.format = s_.frames.back().paragraph;
+    block.paragraph.markFormat = s_.frames.back().chars;
+    block.paragraph.runs = std::move(story.paragraph.runs);
+    story.paragraph.runs.clear();
+    std::size_t depth = ParagraphDepth();
+    if (endsCell && depth == 0) depth = 1;
+    block.paragraph.format.inTable = depth > 0;
+    if (depth == 0) {
+      PlaceBlock(std::move(block), target);
+      return;
+    }
+    Level(story, depth - 1).cell.blocks.push_back(std::move(block));
+  }
+
+  void PlaceBlock(Block block, std::vector<Block>& target) {
+    block.breakBefore = s_.breakPending;
+    s_.breakPending = false;
+    if (&target == &out_) block.section = s_.section;
+    target.push_back(std::move(block));
+  }
+
+  void EndCell(std::size_t levelIndex) {
+    Story& story = CurrentStory();
+    if (!story.paragraph.runs.empty() || Level(story, levelIndex).cell.blocks.empty()) {
+      // \cell ends the paragraph it is in; at the depth of the cell it closes.
+      Block block;
+      block.paragraph.format = s_.frames.back().paragraph;
+      block.paragraph.format.inTable = true;
+      block.paragraph.markFormat = s_.frames.back().chars;
+      block.paragraph.runs = std::move(story.paragraph.runs);
+      story.paragraph.runs.clear();
+      Level(story, levelIndex).cell.blocks.push_back(std::move(block));
+    }
+    TableLevel& level = Level(story, levelIndex);
+    if (level.row.cells.size() < kMaxCells) {
+      level.row.cells.push_back(std::move(level.cell));
+    } else {
+      Cell& last = level.row.cells.back();
+      for (Block& block : level.cell.blocks) last.blocks.push_back(std::move(block));
+    }
+    level.cell = Cell{};
+  }
+
+  void FinishRow(std::size_t levelIndex) {
+    Story& story = CurrentStory();
+    std::vector<Block>& target = &story == &s_.stories.front() ? out_ : story.blocks;
+    FinishRowInto(story, levelIndex, target);
+  }
+
+  void FinishRowInto(Story& story, std::size_t levelIndex, std::vector<Block>& target) {
+    TableLevel& level = Level(story, levelIndex);
+    if (!story.paragraph.runs.empty() || !level.cell.blocks.empty()) EndCell(levelIndex);
+    auto row = std::make_shared<Row>();
+    row->format = level.definition;
+    row->cells = std::move(level.row.cells);
+    level.row = Row{};
+    // Deeper tables left open belong to this row's last cell.
+    story.tables.resize(levelIndex + 1);
+    Block block;
+    block.kind = Block::Kind::Row;
+    block.row = std::move(row);
+    if (levelIndex == 0) {
+      PlaceBlock(std::move(block), target);
+    } else {
+      Level(story, levelIndex - 1).cell.blocks.push_back(std::move(block));
+    }
+  }
+
+  std::size_t DefinitionLevel() const {
+    const std::size_t depth = ParagraphDepth();
+    return depth <= 1 ? 0 : depth - 1;
+  }
+
+  RowFormat& Definition() { return Level(CurrentStory(), DefinitionLevel()).definition; }
+  CellFormat& PendingCell() { return Level(CurrentStory(), DefinitionLevel()).pendingCell; }
+
+  Border* BorderTargetOf() {
+    switch (static_cast<BorderTarget>(s_.borderTarget)) {
+      case BorderTarget::Paragraph:
+        return &Top().paragraph.borders[s_.borderSide];
+      case BorderTarget::Cell:
+        return &PendingCell().borders[s_.borderSide];
+      case BorderTarget::None:
+        return nullptr;
+    }
+    return nullptr;
+  }
+
+  void SetBorderStyle(BorderStyle style) {
+    if (Border* border = BorderTargetOf()) {
+      border->style = style;
+      if (border->width == 0 && style != BorderStyle::None) border->width = 0.5;
+    }
+  }
+
+  void StartBorder(BorderTarget target, Side side) {
+    s_.borderTarget = static_cast<std::uint8_t>(target);
+    s_.borderSide = side;
+    if (Border* border = BorderTargetOf()) *border = Border{};
+  }
+
+  void HandleWord(const Token& token) {
+    const Word word = WordOf(token.name);
+    if (word != Word::U && SkipFallback(1)) return;
+    const std::int32_t param = token.param;
+    const bool on = !token.hasParam || param != 0;
+    CharFormat& chars = Top().chars;
+    ParaFormat& para = Top().paragraph;
+    switch (word) {
+      case Word::Par:
+        EndParagraph(false);
+        return;
+      case Word::Sect:
+        EndParagraph(false);
+        s_.breakPending = s_.section->newPage;
+        return;
+      case Word::Page:
+        if (ParagraphDepth() == 0) {
+          if (!CurrentStory().paragraph.runs.empty()) EndParagraph(false);
+          s_.breakPending = true;
+        }
+        return;
+      case Word::Line:
+        AddSpecial(RunKind::LineBreak);
+        return;
+      case Word::Tab:
+        AddSpecial(RunKind::Tab);
+        return;
+      case Word::Cell:
+        EndCell(0);
+        return;
+      case Word::NestCell:
+        EndCell(ParagraphDepth() > 1 ? ParagraphDepth() - 1 : 0);
+        return;
+      case Word::Row:
+        FinishRow(0);
+        return;
+      case Word::NestRow:
+        FinishRow(ParagraphDepth() > 1 ? ParagraphDepth() - 1 : 0);
+        return;
+      case Word::Trowd:
+        Definition() = RowFormat{};
+        PendingCell() = CellFormat{};
+        return;
+      case Word::Pard:
+        para = ParaFormat{};
+        return;
+      case Word::Plain:
+        chars = CharFormat{};
+        chars.font = Tables().defaultFont;
+        return;
+      case Word::Sectd:
+        s_.section = s_.documentSection;
+        return;
+      case Word::Intbl:
+        para.inTable = true;
+        return;
+      case Word::Itap:
+        para.nesting = std::clamp(param, 0, static_cast<std::int32_t>(kMaxNesting));
+        para.inTable = param > 0;
+        return;
+      case Word::F:
+        chars.font = param;
+        return;
+      case Word::Fs:
+        chars.size = std::clamp((token.hasParam ? param : 24) / 2.0, 1.0, kMaxFontSize);
+        return;
+      case Word::B:
+        chars.bold = on;
+        return;
+      case Word::I:
+        chars.italic = on;
+        return;
+      case Word::Ul:
+        chars.underline = on ? Underline::Single : Underline::None;
+        return;
+      case Word::Uld:
+        chars.underline = on ? Underline::Dotted : Underline::None;
+        return;
+      case Word::Uldb:
+        chars.underline = on ? Underline::Double : Underline::None;
+        return;
+      case Word::Ulw:
+        chars.underline = on ? Underline::Words : Underline::None;
+        return;
+      case Word::Ulnone:
+        chars.underline = Underline::None;
+        return;
+      case Word::Strike:
+      case Word::Striked:
+        chars.strike = on;
+        return;
+      case Word::V:
+        chars.hidden = on;
+        return;
+      case Word::Caps:
+        chars.caps = on;
+        return;
+      case Word::Scaps:
+        chars.smallCaps = on;
+        return;
+      case Word::Super:
+      case Word::Up:
+        chars.script = Script::Super;
+        return;
+      case Word::Sub:
+      case Word::Dn:
+        chars.script = Script::Sub;
+        return;
+      case Word::Nosupersub:
+        chars.script = Script::Normal;
+        return;
+      case Word::Cf:
+        chars.color = std::max(param, 0);
+        return;
+      case Word::Highlight:
+      case Word::Cb:
+        chars.highlight = std::max(param, 0);
+        return;
+      case Word::Expnd:
+        chars.spacing = std::clamp(param / 4.0, -100.0, 100.0);
+        return;
+      case Word::Expndtw:
+        chars.spacing = std::clamp(param / 20.0, -100.0, 100.0);
+        return;
+      case Word::Ql:
+        para.align = Align::Left;
+        return;
+      case Word::Qc:
+        para.align = Align::Center;
+        return;
+      case Word::Qr:
+        para.align = Align::Right;
+        return;
+      case Word::Qj:
+        para.align = Align::Justify;
+        return;
+      case Word::Li:
+      case Word::Lin:
+        para.leftIndent = Twips(param);
+        return;
+      case Word::Ri:
+      case Word::Rin:
+        para.rightIndent = Twips(param);
+        return;
+      case Word::Fi:
+        para.firstIndent = Twips(param);
+        return;
+      case Word::Sb:
+        para.spaceBefore = PositiveTwips(param);
+        return;
+      case Word::Sa:
+        para.spaceAfter = PositiveTwips(param);
+        return;
+      case Word::Sl:
+        para.lineRule = std::clamp(param, -31680, 31680);
+        return;
+      case Word::Slmult:
+        para.lineMultiple = on;
+        return;
+      case Word::Pagebb:
+        para.pageBreakBefore = on;
+        return;
+      case Word::Keep:
+        para.keepTogether = on;
+        return;
+      case Word::Keepn:
+        para.keepWithNext = on;
+        return;
+      case Word::Widctlpar:
+        para.widowControl = true;
+        return;
+      case Word::Nowidctlpar:
+        para.widowControl = false;
+        return;
+      case Word::Tqr:
+        s_.pendingTab.kind = TabKind::Right;
+        return;
+      case Word::Tqc:
+        s_.pendingTab.kind = TabKind::Center;
+        return;
+      case Word::Tqdec:
+        s_.pendingTab.kind = TabKind::Decimal;
+        return;
+      case Word::Tldot:
+        s_.pendingTab.leader = TabLeader::Dots;
+        return;
+      case Word::Tlhyph:
+        s_.pendingTab.leader = TabLeader::Hyphens;
+        return;
+      case Word::Tlul:
+        s_.pendingTab.leader = TabLeader::Underline;
+        return;
+      case Word::Tlth:
+        s_.pendingTab.leader = TabLeader::Thick;
+        return;
+      case Word::Tleq:
+        s_.pendingTab.leader = TabLeader::Equal;
+        return;
+      case Word::Tx:
+      case Word::Tb:
+        s_.pendingTab.position = Twips(param);
+        if (word == Word::Tb) s_.pendingTab.kind = TabKind::Bar;
+        if (para.tabs.size() < kMaxTabs) {
+          para.tabs.insert(std::upper_bound(para.tabs.begin(), para.tabs.end(), s_.pendingTab,
+                                            [](const TabStop& a, const TabStop& b) {
+                                              return a.position < b.position;
+                                            }),
+                           s_.pendingTab);
+        }
+        s_.pendingTab = TabStop{};
+        return;
+      case Word::Brdrt:
+        StartBorder(BorderTarget::Paragraph, kTop);
+        return;
+      case Word::Brdrl:
+        StartBorder(BorderTarget::Paragraph, kLeft);
+        return;
+      case Word::Brdrb:
+        StartBorder(BorderTarget::Paragraph, kBottom);
+        return;
+      case Word::Brdrr:
+        StartBorder(BorderTarget::Paragraph, kRight);
+        return;
+      case Word::Box:
+        StartBorder(BorderTarget::Paragraph, kTop);
+        s_.boxPending = true;
+        return;
+      case Word::Clbrdrt:
+        StartBorder(BorderTarget::Cell, kTop);
+        return;
+      case Word::Clbrdrl:
+        StartBorder(BorderTarget::Cell, kLeft);
+        return;
+      case Word::Clbrdrb:
+        StartBorder(BorderTarget::Cell, kBottom);
+        return;
+      case Word::Clbrdrr:
+        StartBorder(BorderTarget::Cell, kRight);
+        return;
+      case Word::Brdrs:
+        SetBorderStyle(BorderStyle::Single);
+        SpreadBox();
+        return;
+      case Word::Brdrth:
+        SetBorderStyle(BorderStyle::Thick);
+        SpreadBox();
+        return;
+      case Word::Brdrdb:
+        SetBorderStyle(BorderStyle::Double);
+        SpreadBox();
+        return;
+      case Word::Brdrdot:
+        SetBorderStyle(BorderStyle::Dotted);
+        SpreadBox();
+        return;
+      case Word::Brdrdash:
+        SetBorderStyle(BorderStyle::Dashed);
+        SpreadBox();
+        return;
+      case Word::Brdrnone:
+        SetBorderStyle(BorderStyle::None);
+        SpreadBox();
+        return;
+      case Word::Brdrw:
+        if (Border* border = BorderTargetOf()) {
+          border->width = std::clamp(param / 20.0, 0.0, 12.0);
+          SpreadBox();
+        }
+        return;
+      case Word::Brsp:
+        if (Border* border = BorderTargetOf()) {
+          border->space = std::clamp(param / 20.0, 0.0, 31.0);
+          SpreadBox();
+        }
+        return;
+      case Word::Brdrcf:
+        if (Border* border = BorderTargetOf()) {
+          border->color = std::max(param, 0);
+          SpreadBox();
+        }
+        return;
+      case Word::Cbpat:
+        para.shading.pattern = std::max(param, 0);
+        return;
+      case Word::Cfpat:
+        para.shading.foreground = std::max(param, 0);
+        return;
+      case Word::Shading:
+        para.shading.percent = std::clamp(param, 0, 10000);
+        return;
+      case Word::Ls:
+        para.list = std::max(param, 0);
+        return;
+      case Word::Ilvl:
+        para.listLevel = std::clamp(param, 0, 8);
+        return;
+      case Word::Paperw:
+        EditDocumentSection().pageWidth = std::clamp(param / 20.0, kMinPage, kMaxLength);
+        return;
+      case Word::Paperh:
+        EditDocumentSection().pageHeight = std::clamp(param / 20.0, kMinPage, kMaxLength);
+        return;
+      case Word::Margl:
+        EditDocumentSection().marginLeft = PositiveTwips(param);
+        return;
+      case Word::Margr:
+        EditDocumentSection().marginRight = PositiveTwips(param);
+        return;
+      case Word::Margt:
+        EditDocumentSection().marginTop = PositiveTwips(param);
+        return;
+      case Word::Margb:
+        EditDocumentSection().marginBottom = PositiveTwips(param);
+        return;
+      case Word::Gutter:
+        EditDocumentSection().gutter = PositiveTwips(param);
+        return;
+      case Word::Landscape:
+        return;
+      case Word::Pgwsxn:
+        EditSection().pageWidth = std::clamp(param / 20.0, kMinPage, kMaxLength);
+        return;
+      case Word::Pghsxn:
+        EditSection().pageHeight = std::clamp(param / 20.0, kMinPage, kMaxLength);
+        return;
+      case Word::Marglsxn:
+        EditSection().marginLeft = PositiveTwips(param);
+        return;
+      case Word::Margrsxn:
+        EditSection().marginRight = PositiveTwips(param);
+        return;
+      case Word::Margtsxn:
+        EditSection().marginTop = PositiveTwips(param);
+        return;
+      case Word::Margbsxn:
+        EditSection().marginBottom = PositiveTwips(param);
+        return;
+      case Word::Guttersxn:
+        EditSection().gutter = PositiveTwips(param);
+        return;
+      case Word::Headery:
+        EditSection().headerY = PositiveTwips(param);
+        return;
+      case Word::Footery:
+        EditSection().footerY = PositiveTwips(param);
+        return;
+      case Word::Cols:
+        EditSection().columns = std::clamp(param, 1, 16);
+        return;
+      case Word::Colsx:
+        EditSection().columnSpace = PositiveTwips(param);
+        return;
+      case Word::Titlepg:
+        EditSection().titlePage = on;
+        return;
+      case Word::Sbknone:
+        EditSection().newPage = false;
+        return;
+      case Word::Sbkpage:
+        EditSection().newPage = true;
+        return;
+      case Word::Trleft:
+        Definition().left = Twips(param);
+        return;
+      case Word::Trgaph:
+        Definition().gap = PositiveTwips(param);
+        return;
+      case Word::Trrh:
+        Definition().height = Twips(param);
+        return;
+      case Word::Trqc:
+        Definition().align = RowAlign::Center;
+        return;
+      case Word::Trqr:
+        Definition().align = RowAlign::Right;
+        return;
+      case Word::Trql:
+        Definition().align = RowAlign::Left;
+        return;
+      case Word::Trhdr:
+        Definition().header = on;
+        return;
+      case Word::Trkeep:
+        Definition().keep = on;
+        return;
+      case Word::Trpaddl:
+        Definition().padding[kLeft] = PositiveTwips(param);
+        return;
+      case Word::Trpaddr:
+        Definition().padding[kRight] = PositiveTwips(param);
+        return;
+      case Word::Trpaddt:
+        Definition().padding[kTop] = PositiveTwips(param);
+        return;
+      case Word::Trpaddb:
+        Definition().padding[kBottom] = PositiveTwips(param);
+        return;
+      case Word::Trpaddfl:
+        Definition().hasPadding[kLeft] = param == 3;
+        return;
+      case Word::Trpaddfr:
+        Definition().hasPadding[kRight] = param == 3;
+        return;
+      case Word::Trpaddft:
+        Definition().hasPadding[kTop] = param == 3;
+        return;
+      case Word::Trpaddfb:
+        Definition().hasPadding[kBottom] = param == 3;
+        return;
+      case Word::Cellx: {
+        RowFormat& definition = Definition();
+        CellFormat cell = PendingCell();
+        cell.right = Twips(param);
+        if (definition.cells.size() < kMaxCells) definition.cells.push_back(cell);
+        PendingCell() = CellFormat{};
+        s_.borderTarget = 0;
+        return;
+      }
+      case Word::Clcbpat:
+        PendingCell().shading.pattern = std::max(param, 0);
+        return;
+      case Word::Clcfpat:
+        PendingCell().shading.foreground = std::max(param, 0);
+        return;
+      case Word::Clshdng:
+        PendingCell().shading.percent = std::clamp(param, 0, 10000);
+        return;
+      case Word::Clmgf:
+        PendingCell().hmerge = Merge::First;
+        return;
+      case Word::Clmrg:
+        PendingCell().hmerge = Merge::Continue;
+        return;
+      case Word::Clvmgf:
+        PendingCell().vmerge = Merge::First;
+        return;
+      case Word::Clvmrg:
+        PendingCell().vmerge = Merge::Continue;
+        return;
+      case Word::Clvertalt:
+        PendingCell().valign = VAlign::Top;
+        return;
+      case Word::Clvertalc:
+        PendingCell().valign = VAlign::Center;
+        return;
+      case Word::Clvertalb:
+        PendingCell().valign = VAlign::Bottom;
+        return;
+      case Word::Uc:
+        Top().unicodeSkip = std::clamp(param, 0, 16);
+        return;
+      case Word::U: {
+        const std::int32_t code = param < 0 ? param + 65536 : param;
+        s_.pendingSkip = 0;
+        AddChar(code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD);
+        s_.pendingSkip = Top().unicodeSkip;
+        return;
+      }
+      case Word::Deff:
+        EditTables().defaultFont = param;
+        if (chars.font < 0) chars.font = param;
+        return;
+      case Word::Ansicpg:
+        if (param > 0) EditTables().codePage = param;
+        return;
+      case Word::Emdash:
+        AddChar(0x2014);
+        return;
+      case Word::Endash:
+        AddChar(0x2013);
+        return;
+      case Word::Emspace:
+        AddChar(0x2003);
+        return;
+      case Word::Enspace:
+        AddChar(0x2002);
+        return;
+      case Word::Qmspace:
+        AddChar(0x2005);
+        return;
+      case Word::Bullet:
+        AddChar(0x2022);
+        return;
+      case Word::Lquote:
+        AddChar(0x2018);
+        return;
+      case Word::Rquote:
+        AddChar(0x2019);
+        return;
+      case Word::Ldblquote:
+        AddChar(0x201C);
+        return;
+      case Word::Rdblquote:
+        AddChar(0x201D);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // \box gives all four sides the border described after it.
+  void SpreadBox() {
+    if (!s_.boxPending || static_cast<BorderTarget>(s_.borderTarget) != BorderTarget::Paragraph)
+      return;
+    Borders& borders = Top().paragraph.borders;
+    for (Border& border : borders) border = borders[kTop];
+  }
+
+  ReaderState& s_;
+  std::vector<Block>& out_;
+};
+
+}  // namespace
+
+bool ReaderState::operator==(const ReaderState& other) const {
+  return frames == other.frames && stories == other.stories && fields == other.fields &&
+         picture == other.picture && (tables == other.tables || *tables == *other.tables) &&
+         (documentSection == other.documentSection || *documentSection == *other.documentSection) &&
+         (section == other.section || *section == *other.section) && fontName == other.fontName &&
+         fontNumber == other.fontNumber && fontEntry == other.fontEntry && color == other.color &&
+         breakPending == other.breakPending && pendingSkip == other.pendingSkip &&
+         overflowGroups == other.overflowGroups && pendingTab == other.pendingTab &&
+         borderTarget == other.borderTarget && borderSide == other.borderSide &&
+         boxPending == other.boxPending;
+}
+
+void ReadPiece(std::string_view bytes, ReaderState& state, std::vector<Block>& out) {
+  Reader reader(state, out);
+  reader.Read(bytes);
+}
+
+void FinishDocument(ReaderState& state, std::vector<Block>& out) {
+  Reader reader(state, out);
+  reader.Finish();
+}
+
+}  // namespace zn::layout

@@ -1,0 +1,121 @@
+// Reads RTF bytes into the blocks the page layout places. A document is
+// read piece by piece (the editing engine's segments): everything a piece
+// leaves behind for the next one – open groups, formatting, a paragraph or
+// row not finished yet, the font and colour tables – is a ReaderState, a
+// plain value that can be kept and compared, so a piece whose bytes and
+// starting state are unchanged need not be read again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docserver/layout/LayoutModel.h"
+
+namespace zn::layout {
+
+struct FontEntry {
+  std::string name;    // UTF-8
+  std::string family;  // \froman, \fswiss, ... without the backslash
+  std::int32_t charset = -1;
+  bool operator==(const FontEntry&) const = default;
+};
+
+struct DocumentTables {
+  std::map<std::int32_t, FontEntry> fonts;
+  std::vector<Color> colors;  // index 0 is "automatic"
+  std::int32_t defaultFont = 0;
+  int codePage = 1252;
+  bool operator==(const DocumentTables&) const = default;
+};
+
+enum class Destination : std::uint8_t {
+  Main,
+  Skip,
+  FontTable,
+  ColorTable,
+  FieldInstruction,
+  FieldResultReplaced,  // the layout supplies the result itself
+  Picture,
+  Story,  // a header or footer
+};
+
+struct PictureState {
+  double goalWidth = 0, goalHeight = 0;  // \picwgoal, \pichgoal
+  double width = 0, height = 0;          // \picw, \pich (pixels or 0.01 mm)
+  double scaleX = 100, scaleY = 100;
+  enum class Format : std::uint8_t { Other, Png, Jpeg } format = Format::Other;
+  std::string hex;     // the picture's data as written
+  std::string binary;  // data of \binN
+  bool operator==(const PictureState&) const = default;
+};
+
+struct Frame {
+  Destination destination = Destination::Main;
+  CharFormat chars;
+  ParaFormat paragraph;
+  std::int32_t unicodeSkip = 1;
+  bool fieldGroup = false;    // this group is a \field
+  bool storyGroup = false;    // this group opened a header or footer
+  bool pictureGroup = false;  // this group opened a \pict
+  bool operator==(const Frame&) const = default;
+};
+
+// A table being built at one nesting level.
+struct TableLevel {
+  RowFormat definition;
+  CellFormat pendingCell;  // cell properties read before the next \cellx
+  Row row;
+  Cell cell;
+  bool operator==(const TableLevel&) const = default;
+};
+
+// Where paragraphs go: the main story, or a header or footer being read.
+struct Story {
+  std::vector<Block> blocks;
+  Paragraph paragraph;
+  std::vector<TableLevel> tables;  // [0]: the outermost table
+  std::string storyKind;           // "header", "footerf", ...; empty for the main story
+  bool operator==(const Story&) const = default;
+};
+
+struct Field {
+  std::string instruction;
+  bool operator==(const Field&) const = default;
+};
+
+struct ReaderState {
+  std::vector<Frame> frames;   // frames[0] lies outside the document's group
+  std::vector<Story> stories;  // [0]: the main story
+  std::vector<Field> fields;
+  PictureState picture;
+  std::shared_ptr<const DocumentTables> tables = std::make_shared<DocumentTables>();
+  std::shared_ptr<const Section> documentSection = std::make_shared<Section>();
+  std::shared_ptr<const Section> section = documentSection;
+  std::string fontName;  // font table entry being read
+  std::int32_t fontNumber = 0;
+  FontEntry fontEntry;
+  Color color;
+  bool breakPending = false;
+  std::int64_t pendingSkip = 0;    // \uN fallback bytes still to skip
+  std::size_t overflowGroups = 0;  // groups opened past the depth limit
+  TabStop pendingTab;
+  std::uint8_t borderTarget = 0;  // which border the next border words describe
+  std::uint8_t borderSide = 0;
+  bool boxPending = false;
+
+  bool operator==(const ReaderState& other) const;
+};
+
+// Reads `bytes` on from `state`, appending the finished blocks of the main
+// story to `out`. Never throws on malformed input: what it cannot read is
+// skipped.
+void ReadPiece(std::string_view bytes, ReaderState& state, std::vector<Block>& out);
+
+// Ends the document: a paragraph or row left open is finished into `out`.
+void FinishDocument(ReaderState& state, std::vector<Block>& out);
+
+}  // namespace zn::layout

@@ -1,0 +1,69 @@
+// Pages as placed blocks, and drawing them: onto cairo, or into a record of
+// where texts and rules went.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docserver/layout/BlockLayout.h"
+#include "docserver/layout/DocumentLayout.h"
+
+namespace zn::layout {
+
+struct Placement {
+  const LaidBlock* block = nullptr;
+  double x = 0, y = 0;                     // the block's top-left corner on the page
+  std::size_t firstLine = 0, endLine = 0;  // paragraphs: the lines on this page
+  bool showSpaceBefore = true;
+};
+
+struct Page {
+  std::shared_ptr<const Section> section;
+  std::vector<Placement> items;
+  std::vector<Placement> header, footer;
+  std::size_t number = 1;
+};
+
+// Receives what a page shows.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  virtual void Fill(double x, double y, double width, double height, const Color& color) = 0;
+  virtual void Rule(double x0, double y0, double x1, double y1, const Border& border,
+                    const Color& color) = 0;
+  virtual void Glyphs(const GlyphRun& run, double x, double baseline, double top) = 0;
+  virtual void Image(const PictureBox& box, double x, double top) = 0;
+};
+
+void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, PageSink& sink);
+
+class CairoSink : public PageSink {
+ public:
+  explicit CairoSink(cairo_t* cr);
+  void Fill(double x, double y, double width, double height, const Color& color) override;
+  void Rule(double x0, double y0, double x1, double y1, const Border& border,
+            const Color& color) override;
+  void Glyphs(const GlyphRun& run, double x, double baseline, double top) override;
+  void Image(const PictureBox& box, double x, double top) override;
+
+ private:
+  cairo_t* cr_;
+};
+
+class RecordingSink : public PageSink {
+ public:
+  void Fill(double, double, double, double, const Color&) override {}
+  void Rule(double x0, double y0, double x1, double y1, const Border& border,
+            const Color& color) override;
+  void Glyphs(const GlyphRun& run, double x, double baseline, double top) override;
+  void Image(const PictureBox&, double, double) override {}
+
+  std::vector<TextBox> texts;
+  std::vector<RuleBox> rules;
+};
+
+}  // namespace zn::layout

@@ -1,0 +1,246 @@
+#include "docserver/layout/TextShaper.h"
+
+#include <hb-ot.h>
+#include <hb.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace zn::layout {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+struct Substitute {
+  std::string_view name;
+  std::string_view family;
+};
+
+// Office fonts and the metric-compatible faces that stand in for them.
+constexpr std::array<Substitute, 10> kSubstitutes = {{
+    {"times new roman", "Liberation Serif"},
+    {"times", "Liberation Serif"},
+    {"arial", "Liberation Sans"},
+    {"helvetica", "Liberation Sans"},
+    {"arial narrow", "Liberation Sans Narrow"},
+    {"courier new", "Liberation Mono"},
+    {"courier", "Liberation Mono"},
+    {"cambria", "Caladea"},
+    {"calibri", "Carlito"},
+    {"symbol", "OpenSymbol"},
+}};
+
+std::string_view GenericFamily(std::string_view generic) {
+  if (generic == "swiss") return "Liberation Sans";
+  if (generic == "modern") return "Liberation Mono";
+  return "Liberation Serif";
+}
+
+std::u32string DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + static_cast<std::size_t>(length) > text.size()) length = 1;
+    char32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      code =
+          (code << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+    }
+    out += code;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+std::size_t Utf8Length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+}  // namespace
+
+std::size_t TextShaper::WordKeyHash::operator()(const WordKey& key) const {
+  return std::hash<std::string>()(key.text) ^ (std::hash<const void*>()(key.face) << 1);
+}
+
+TextShaper::TextShaper() {
+  fontMap_ = pango_cairo_font_map_new();
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap_), 72);
+  context_ = pango_font_map_create_context(fontMap_);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  buffer_ = hb_buffer_create();
+}
+
+TextShaper::~TextShaper() {
+  for (const auto& face : faces_) {
+    hb_font_destroy(face->hb);
+    cairo_font_face_destroy(face->cairo);
+  }
+  hb_buffer_destroy(buffer_);
+  g_object_unref(context_);
+  g_object_unref(fontMap_);
+}
+
+std::string TextShaper::ResolveFamily(const FaceRequest& request) {
+  const std::string name = Lower(request.family);
+  for (const Substitute& substitute : kSubstitutes) {
+    if (name == substitute.name) return std::string(substitute.family);
+  }
+  if (name.empty()) return std::string(GenericFamily(request.generic));
+  return request.family;
+}
+
+const FontFace& TextShaper::Face(const FaceRequest& request) {
+  const std::string key = request.family + '\n' + request.generic + (request.bold ? "b" : "") +
+                          (request.italic ? "i" : "");
+  if (const auto found = facesByKey_.find(key); found != facesByKey_.end()) {
+    return *found->second;
+  }
+  const FontFace* face = LoadFace(ResolveFamily(request), request.bold, request.italic);
+  facesByKey_.emplace(key, face);
+  return *face;
+}
+
+const FontFace* TextShaper::LoadFace(const std::string& family, bool bold, bool italic) {
+  PangoFontDescription* description = pango_font_description_new();
+  // A family fontconfig does not know falls back to its default face; the
+  // generic serif face is the closer guess for office documents.
+  pango_font_description_set_family(description, (family + ",Liberation Serif").c_str());
+  pango_font_description_set_weight(description, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_size(description, 12 * PANGO_SCALE);
+  PangoFont* font = pango_font_map_load_font(fontMap_, context_, description);
+  pango_font_description_free(description);
+  auto face = std::make_unique<FontFace>();
+  if (font != nullptr) {
+    hb_font_t* pangoHb = pango_font_get_hb_font(font);
+    hb_face_t* hbFace = hb_font_get_face(pangoHb);
+    face->unitsPerEm = std::max(1u, hb_face_get_upem(hbFace));
+    face->hb = hb_font_create(hbFace);
+    const int upem = static_cast<int>(face->unitsPerEm);
+    hb_font_set_scale(face->hb, upem, upem);
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    face->cairo = cairo_font_face_reference(cairo_scaled_font_get_font_face(scaled));
+    hb_position_t ascent = 0, descent = 0;
+    const bool win = hb_ot_metrics_get_position(
+                         face->hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &ascent) &&
+                     hb_ot_metrics_get_position(
+                         face->hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT, &descent) &&
+                     ascent + descent > 0;
+    if (!win) {
+      hb_font_extents_t extents{};
+      hb_font_get_h_extents(face->hb, &extents);
+      ascent = extents.ascender;
+      descent = -extents.descender;
+    }
+    face->ascent = ascent / face->unitsPerEm;
+    face->descent = std::abs(descent) / face->unitsPerEm;
+    hb_position_t value = 0;
+    if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value)) {
+      face->underlinePosition = -value / face->unitsPerEm;
+    }
+    if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &value) &&
+        value > 0) {
+      face->underlineThickness = value / face->unitsPerEm;
+    }
+    if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, &value)) {
+      face->strikePosition = value / face->unitsPerEm;
+    }
+    g_object_unref(font);
+  } else {
+    face->hb = hb_font_get_empty();
+    face->cairo =
+        cairo_toy_font_face_create("serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  }
+  faces_.push_back(std::move(face));
+  return faces_.back().get();
+}
+
+const FontFace* TextShaper::FallbackFor(const FontFace& face, char32_t c) {
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&face)) << 21) ^ c;
+  if (const auto found = fallbacks_.find(key); found != fallbacks_.end()) return found->second;
+  const FontFace* chosen = &face;
+  PangoFontDescription* description = pango_font_description_from_string("serif 12");
+  PangoFontset* fontset =
+      pango_font_map_load_fontset(fontMap_, context_, description, pango_language_get_default());
+  pango_font_description_free(description);
+  if (fontset != nullptr) {
+    PangoFont* font = pango_fontset_get_font(fontset, c);
+    if (font != nullptr) {
+      PangoFontDescription* found = pango_font_describe(font);
+      const char* family = pango_font_description_get_family(found);
+      if (family != nullptr) chosen = LoadFace(family, false, false);
+      pango_font_description_free(found);
+      g_object_unref(font);
+    }
+    g_object_unref(fontset);
+  }
+  fallbacks_.emplace(key, chosen);
+  return chosen;
+}
+
+void TextShaper::ShapeRun(const FontFace& face, std::string_view utf8, double& pen,
+                          ShapedWord& out) {
+  hb_buffer_clear_contents(buffer_);
+  hb_buffer_add_utf8(buffer_, utf8.data(), static_cast<int>(utf8.size()), 0,
+                     static_cast<int>(utf8.size()));
+  hb_buffer_guess_segment_properties(buffer_);
+  hb_shape(face.hb, buffer_, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    ShapedGlyph glyph;
+    glyph.glyph = infos[i].codepoint;
+    glyph.x = static_cast<float>(pen + positions[i].x_offset / face.unitsPerEm);
+    glyph.face = &face;
+    out.glyphs.push_back(glyph);
+    pen += positions[i].x_advance / face.unitsPerEm;
+  }
+}
+
+void TextShaper::TrimCache() {
+  if (words_.size() > 50000) words_.clear();
+}
+
+const ShapedWord& TextShaper::Shape(const FontFace& face, std::string_view utf8) {
+  WordKey key{&face, std::string(utf8)};
+  if (const auto found = words_.find(key); found != words_.end()) return found->second;
+  ShapedWord word;
+  double pen = 0;
+  // Cut the word where the face lacks a character, each piece in the face
+  // that has it.
+  std::size_t start = 0;
+  const FontFace* current = nullptr;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t length =
+        std::min(Utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+    const char32_t c = DecodeUtf8(utf8.substr(i, length)).front();
+    hb_codepoint_t glyph = 0;
+    const FontFace* wanted =
+        c < 0x20 || hb_font_get_nominal_glyph(face.hb, c, &glyph) ? &face : FallbackFor(face, c);
+    if (current != nullptr && wanted != current) {
+      ShapeRun(*current, utf8.substr(start, i - start), pen, word);
+      start = i;
+    }
+    current = wanted;
+    i += length;
+  }
+  if (current != nullptr) ShapeRun(*current, utf8.substr(start), pen, word);
+  word.width = pen;
+  return words_.emplace(std::move(key), std::move(word)).first->second;
+}
+
+}  // namespace zn::layout
