@@ -3,6 +3,7 @@
 
 #include "docserver/objects/AutomationObject.h"
 #include "docserver/objects/WordObjects.h"
+#include "docserver/output/PdfWriter.h"
 
 namespace zn::docserver {
 namespace {
@@ -13,6 +14,56 @@ constexpr std::int32_t kSaveChanges = -1;
 constexpr DISPID kCopiesArgument = 7;
 constexpr std::array<std::pair<std::u16string_view, DISPID>, 1> kPrintOutArguments = {
     {{u"Copies", kCopiesArgument}}};
+// SaveAs takes FileName first and FileFormat second, by position or by name.
+constexpr DISPID kFileNameArgument = 0;
+constexpr DISPID kFileFormatArgument = 1;
+constexpr std::array<std::pair<std::u16string_view, DISPID>, 2> kSaveAsArguments = {
+    {{u"FileName", kFileNameArgument}, {u"FileFormat", kFileFormatArgument}}};
+// The word processor's numbers for the formats this server writes.
+constexpr std::int32_t kFormatRtf = 6;
+constexpr std::int32_t kFormatPdf = 17;
+
+// An argument given by name or else at its position; nullptr when absent.
+const Variant* NamedOrPositional(const DispArgs& args, DISPID id) {
+  if (const Variant* named = args.Named(id)) return named;
+  return args.Positional(static_cast<std::uint32_t>(id));
+}
+
+std::u16string FileNameOf(const DispArgs& args) {
+  const Variant* arg = NamedOrPositional(args, kFileNameArgument);
+  if (!arg)
+    throw AutomationError("The argument FileName is missing.", automation::DISP_E_PARAMNOTOPTIONAL);
+  std::u16string name;
+  if (automation::Failed(automation::ArgString(arg, &name)))
+    throw AutomationError("The argument FileName must be a text.", automation::DISP_E_TYPEMISMATCH);
+  return name;
+}
+
+// RTF unless FileFormat asks for another format; an empty argument counts as
+// none given.
+std::int32_t FileFormatOf(const DispArgs& args) {
+  const Variant* arg = NamedOrPositional(args, kFileFormatArgument);
+  if (!arg || arg->vt == automation::VT_EMPTY) return kFormatRtf;
+  std::int32_t format = 0;
+  if (automation::Failed(automation::ArgI4(arg, &format)))
+    throw AutomationError("The argument FileFormat must be a number.",
+                          automation::DISP_E_TYPEMISMATCH);
+  return format;
+}
+
+void SaveInFormat(const rtf::Document& content, const std::string& path, std::int32_t format) {
+  switch (format) {
+    case kFormatRtf:
+      content.SaveAs(path);
+      return;
+    case kFormatPdf:
+      output::WritePdf(content, path);
+      return;
+    default:
+      throw AutomationError("The file format " + std::to_string(format) +
+                            " cannot be written by this document server.");
+  }
+}
 
 class Document final : public AutomationObject {
  public:
@@ -24,7 +75,7 @@ class Document final : public AutomationObject {
 
   std::span<const Member> Members() const override {
     static constexpr std::array<Member, 6> kMembers = {{
-        {u"SaveAs", kSaveAs, kMethod},
+        {u"SaveAs", kSaveAs, kMethod, kSaveAsArguments},
         {u"Close", kClose, kMethod},
         {u"PrintPreview", kPrintPreview, kMethod},
         {u"PrintOut", kPrintOut, kMethod, kPrintOutArguments},
@@ -39,8 +90,8 @@ class Document final : public AutomationObject {
     rtf::Document& content = document_->Content();
     switch (id) {
       case kSaveAs:
-        // The document is always written as RTF, whatever the name says.
-        content.SaveAs(ToUtf8(StringArg(args, 0, "FileName")));
+        // The name decides nothing about the format: without FileFormat it is RTF.
+        SaveInFormat(content, ToUtf8(FileNameOf(args)), FileFormatOf(args));
         return;
       case kClose:
         if (args.PositionalCount() > 0 && IntArg(args, 0, "SaveChanges") == kSaveChanges) {

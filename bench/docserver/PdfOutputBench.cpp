@@ -1,0 +1,59 @@
+// PDF output figures: the filled invoice with 1 000 goods rows (about 30
+// pages) laid out and written as PDF from a fresh layout, and the PDF again
+// from a layout that is already complete (the writer's own share).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "docserver/layout/DocumentLayout.h"
+#include "docserver/output/PdfWriter.h"
+#include "docserver/rtf/RtfDocument.h"
+#include "tests/docserver/DocTestSupport.h"
+
+namespace {
+
+using zn::doctest::U16;
+
+zn::rtf::Document FilledInvoice(std::size_t rows) {
+  zn::rtf::Document document =
+      zn::rtf::Document::Load(std::string(ZN_TEMPLATES_DIR) + "/invoice_filler/sf.rtf");
+  std::vector<std::vector<std::u16string>> grid;
+  for (std::size_t row = 0; row < rows; ++row) {
+    grid.push_back({U16("Товар номер " + std::to_string(row + 1)), U16("шт"),
+                    U16(std::to_string(row % 17 + 1)), U16("12,50"),
+                    U16(std::to_string((row % 17 + 1) * 12) + ",50")});
+  }
+  zn::doctest::FillTable(document, 0, grid, 12);
+  return document;
+}
+
+void BM_InvoiceLayoutAndPdf(benchmark::State& state) {
+  const zn::rtf::Document document = FilledInvoice(static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes = 0, pages = 0;
+  for (auto _ : state) {
+    zn::layout::DocumentLayout layout(document);
+    const std::string pdf = zn::output::PdfBytes(layout);
+    bytes = pdf.size();
+    pages = layout.PageCount();
+    benchmark::DoNotOptimize(pdf.data());
+  }
+  state.counters["pages"] = double(pages);
+  state.counters["pdf_bytes"] = double(bytes);
+}
+BENCHMARK(BM_InvoiceLayoutAndPdf)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_InvoicePdfOfCompleteLayout(benchmark::State& state) {
+  const zn::rtf::Document document = FilledInvoice(static_cast<std::size_t>(state.range(0)));
+  zn::layout::DocumentLayout layout(document);
+  layout.PageCount();
+  for (auto _ : state) {
+    const std::string pdf = zn::output::PdfBytes(layout);
+    benchmark::DoNotOptimize(pdf.data());
+  }
+}
+BENCHMARK(BM_InvoicePdfOfCompleteLayout)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,22 @@
+// The document as PDF: every page drawn by the layout onto cairo's PDF
+// surface, fonts embedded as subsets, text kept as text (selectable and
+// searchable).
+#pragma once
+
+#include <string>
+
+#include "docserver/layout/DocumentLayout.h"
+#include "docserver/rtf/RtfDocument.h"
+
+namespace zn::output {
+
+// Writes the whole document as PDF to exactly `path` (atomic replace). Throws
+// rtf::RtfError or std::runtime_error with a message for the user on failure;
+// the target is then untouched.
+void WritePdf(const rtf::Document& document, const std::string& path);
+// PDF into memory (for printing).
+std::string PdfBytes(const rtf::Document& document);
+// The same from a layout the caller already holds, so its pages are reused.
+std::string PdfBytes(layout::DocumentLayout& layout);
+
+}  // namespace zn::output
