@@ -12,20 +12,23 @@
 namespace zn::output {
 namespace {
 
-// Keeps images within what cairo's image surfaces take and memory allows.
-constexpr double kMaxPixels = 16384.0;
+// Keeps an image within what cairo's image surfaces take (32767 a side) and
+// its memory bounded: 16 million pixels, 64 MB, more than an A4 page at 300 dpi.
+constexpr double kMaxSide = 16384.0;
+constexpr double kMaxArea = 16.0e6;
 
 }  // namespace
 
 std::string PagePng(layout::DocumentLayout& layout, std::size_t page, double dpi) {
   const layout::PageSize size = layout.PageSizeOf(page);
-  const double longest = std::max({size.width, size.height, 1.0});
+  const double width = std::max(size.width, 1.0), height = std::max(size.height, 1.0);
   double scale = std::isfinite(dpi) && dpi > 0 ? dpi / 72.0 : kScreenDpi / 72.0;
-  scale = std::min(scale, kMaxPixels / longest);
-  const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
-  const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+  scale =
+      std::min({scale, kMaxSide / std::max(width, height), std::sqrt(kMaxArea / (width * height))});
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy);
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * scale)),
+                                 static_cast<int>(std::ceil(height * scale))),
+      &cairo_surface_destroy);
   ThrowIfFailed(cairo_surface_status(surface.get()), "The page image");
   {
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),

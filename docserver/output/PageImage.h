@@ -12,8 +12,9 @@ namespace zn::output {
 inline constexpr double kScreenDpi = 96.0;
 
 // Page `page` as PNG bytes at `dpi` dots per inch, white paper included. An
-// absurd page size or resolution is scaled down to a bounded image. Throws
-// std::runtime_error with a message for the user on failure.
+// absurd page size or resolution is scaled down to an image of at most 16
+// million pixels. Throws std::runtime_error with a message for the user on
+// failure.
 std::string PagePng(layout::DocumentLayout& layout, std::size_t page, double dpi);
 
 }  // namespace zn::output

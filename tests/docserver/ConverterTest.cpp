@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/apps/Processes.h"
@@ -66,6 +68,31 @@ TEST_F(ConverterTest, PngOnePerPageIntoTheCurrentFolderByDefault) {
     const std::string name = "invoice-" + std::to_string(page + 1) + ".png";
     ASSERT_NE(std::find(written.begin(), written.end(), name), written.end()) << name;
     EXPECT_TRUE(ReadFile(out_.File(name)).starts_with("\x89PNG\r\n")) << name;
+  }
+}
+
+// Width and height from a PNG's header chunk.
+std::pair<std::uint32_t, std::uint32_t> PngSize(const std::string& png) {
+  const auto word = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 |
+           std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  return png.size() < 24 ? std::pair<std::uint32_t, std::uint32_t>{}
+                         : std::pair{word(16), word(20)};
+}
+
+TEST_F(ConverterTest, PagesOfAbsurdSizeBecomeBoundedImages) {
+  WriteFile(in_.File("huge.rtf"), "{\\rtf1\\ansi\\paperw1000000000\\paperh1000000000 Big\\par}");
+  WriteFile(in_.File("tiny.rtf"), "{\\rtf1\\ansi\\paperw0\\paperh0 Small\\par}");
+  const Outcome run = Convert(
+      {"--convert-to", "png", "--outdir", out_.path(), in_.File("huge.rtf"), in_.File("tiny.rtf")});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : {"huge-1.png", "tiny-1.png"}) {
+    const auto [width, height] = PngSize(ReadFile(out_.File(name)));
+    EXPECT_GT(width, 0u) << name;
+    EXPECT_GT(height, 0u) << name;
+    EXPECT_LE(std::uint64_t(width) * height, 16'000'000u) << name;
   }
 }
 
