@@ -4,29 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
 #include "docserver/layout/DocumentLayout.h"
 #include "docserver/output/PdfWriter.h"
 #include "docserver/rtf/RtfDocument.h"
-#include "tests/docserver/DocTestSupport.h"
+#include "tests/docserver/layout/InvoiceFixture.h"
 
 namespace {
 
-using zn::doctest::U16;
-
-zn::rtf::Document FilledInvoice(std::size_t rows) {
-  zn::rtf::Document document =
-      zn::rtf::Document::Load(std::string(ZN_TEMPLATES_DIR) + "/invoice_filler/sf.rtf");
-  std::vector<std::vector<std::u16string>> grid;
-  for (std::size_t row = 0; row < rows; ++row) {
-    grid.push_back({U16("Товар номер " + std::to_string(row + 1)), U16("шт"),
-                    U16(std::to_string(row % 17 + 1)), U16("12,50"),
-                    U16(std::to_string((row % 17 + 1) * 12) + ",50")});
-  }
-  zn::doctest::FillTable(document, 0, grid, 12);
-  return document;
-}
+using zn::layouttest::FilledInvoice;
 
 void BM_InvoiceLayoutAndPdf(benchmark::State& state) {
   const zn::rtf::Document document = FilledInvoice(static_cast<std::size_t>(state.range(0)));

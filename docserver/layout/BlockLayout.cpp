@@ -23,10 +23,22 @@ struct Atom {
   double width = 0;
   double spacing = 0;  // added after every glyph
   const Run* run = nullptr;
-  std::string text;
-  std::vector<ShapedGlyph> glyphs;
-  bool breakAfter = false;  // a line may end after it
+  const ShapedWord* shaped = nullptr;  // words and spaces
+  bool breakAfter = false;             // a line may end after it
 };
+
+const std::vector<ShapedGlyph>& Glyphs(const Atom& atom) {
+  static const std::vector<ShapedGlyph> none;
+  return atom.shaped ? atom.shaped->glyphs : none;
+}
+
+std::size_t GlyphCount(const Atom& atom) {
+  return Glyphs(atom).size();
+}
+
+std::string_view Text(const Atom& atom) {
+  return atom.shaped ? std::string_view(atom.shaped->text) : std::string_view();
+}
 
 struct Placed {
   std::size_t atom = 0;
@@ -155,19 +167,21 @@ class ParagraphBuilder {
     Atom atom;
     atom.type = type;
     atom.run = &run;
-    atom.face = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+    if (&run != faceRun_) {
+      faceRun_ = &run;
+      runFace_ = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+    }
+    atom.face = runFace_;
     atom.size = EffectiveSize(run.format);
     atom.baseline = BaselineShift(run.format);
     atom.spacing = run.format.spacing;
     atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
     if (!text.empty()) {
-      const ShapedWord& shaped = context_.shaper.Shape(*atom.face, text);
-      atom.glyphs = shaped.glyphs;
-      atom.width =
-          shaped.width * atom.size + atom.spacing * static_cast<double>(atom.glyphs.size());
-      atom.text = std::string(text);
+      atom.shaped = &context_.shaper.Shape(*atom.face, text);
+      atom.width = atom.shaped->width * atom.size +
+                   atom.spacing * static_cast<double>(atom.shaped->glyphs.size());
     }
-    atoms_.push_back(std::move(atom));
+    atoms_.push_back(atom);
     return atoms_.back();
   }
 
@@ -176,15 +190,18 @@ class ParagraphBuilder {
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
-        std::string word;
-        word.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) {
-          // A soft hyphen is invisible where the line does not end.
-          if (text[i] == '\xC2' && i + 1 < end && text[i + 1] == '\xAD') {
-            ++i;
-            continue;
+        std::string_view word = std::string_view(text).substr(start, end - start);
+        // A soft hyphen is invisible where the line does not end.
+        std::string visible;
+        if (word.find("\xC2\xAD") != std::string_view::npos) {
+          for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word.substr(i, 2) == "\xC2\xAD") {
+              ++i;
+              continue;
+            }
+            visible += word[i];
           }
-          word += text[i];
+          word = visible;
         }
         if (!word.empty()) {
           Atom& atom = AddAtom(run, Atom::Type::Word, word);
@@ -219,15 +236,17 @@ class ParagraphBuilder {
   }
 
   // The end of the unbreakable group of atoms starting at `from`: atoms up
-  // to and including the first that allows a break after it.
+  // to and including the first that allows a break after it, ending before
+  // a tab or line break, which are placed by themselves.
   std::size_t GroupEnd(std::size_t from) const {
     std::size_t end = from;
     while (end < atoms_.size()) {
       const Atom& atom = atoms_[end];
+      if (atom.type == Atom::Type::Tab || atom.type == Atom::Type::Break) break;
       ++end;
-      if (atom.breakAfter || atom.type == Atom::Type::Tab || atom.type == Atom::Type::Break) break;
+      if (atom.breakAfter) break;
     }
-    return end;
+    return std::max(end, from + 1);
   }
 
   // Width of the group without the spaces that may hang over the line end.
@@ -260,9 +279,9 @@ class ParagraphBuilder {
         break;
       }
       if (atom.type == Atom::Type::Tab) {
+        EndTab(draft, tab);
         const TabStop stop = NextTab(draft.x, end);
         if (stop.position > end && !draft.placed.empty()) break;
-        EndTab(draft, tab);
         tab = TabState{stop, draft.placed.size() + 1, draft.x};
         Place(draft, next,
               stop.kind == TabKind::Left || stop.kind == TabKind::Bar
@@ -297,10 +316,12 @@ class ParagraphBuilder {
       if (stop.position > x + 1e-6) return stop;
     }
     TabStop stop;
-    stop.position = (std::floor(x / kDefaultTab + 1e-6) + 1) * kDefaultTab;
-    // The hanging indent is a tab stop of its own.
+    const double every = context_.tables.defaultTab > 0 ? context_.tables.defaultTab : kDefaultTab;
+    stop.position = (std::floor(x / every + 1e-6) + 1) * every;
+    // The left indent is a tab stop of its own: a list label's tab reaches
+    // the text of a hanging indent.
     const double indent = paragraph_.format.leftIndent;
-    if (indent > x + 1e-6 && indent < stop.position) stop.position = indent;
+    if (indent > x + 1e-6) stop.position = indent;
     if (stop.position > end && x < end) stop.position = end;
     return stop;
   }
@@ -316,10 +337,11 @@ class ParagraphBuilder {
     for (std::size_t i = tab.firstPlaced; i < draft.placed.size(); ++i) {
       const Atom& atom = atoms_[draft.placed[i].atom];
       if (beforeDecimal < 0 && tab.stop.kind == TabKind::Decimal) {
-        const auto dot = atom.text.find_first_of(".,");
+        const auto dot = Text(atom).find_first_of(".,");
         if (dot != std::string::npos) {
           beforeDecimal =
-              width + context_.shaper.Shape(*atom.face, atom.text.substr(0, dot)).width * atom.size;
+              width +
+              context_.shaper.Shape(*atom.face, Text(atom).substr(0, dot)).width * atom.size;
         }
       }
       width += draft.placed[i].width;
@@ -350,7 +372,7 @@ class ParagraphBuilder {
     placed.atom = atom;
     placed.x = draft.x;
     placed.width = width;
-    placed.endGlyph = atoms_[atom].glyphs.size();
+    placed.endGlyph = GlyphCount(atoms_[atom]);
     draft.placed.push_back(placed);
     draft.x += width;
   }
@@ -358,19 +380,19 @@ class ParagraphBuilder {
   // A word wider than the line: as many glyphs as fit, at least one.
   void PlaceCut(LineDraft& draft, std::size_t& next, double end) {
     Atom& atom = atoms_[next];
-    if (atom.type != Atom::Type::Word || atom.glyphs.empty()) {
+    if (atom.type != Atom::Type::Word || Glyphs(atom).empty()) {
       Place(draft, next, atom.width);
       ++next;
       return;
     }
     const std::size_t from = cutGlyph_;
     std::size_t to = from + 1;
-    const double origin = atom.glyphs[from].x;
+    const double origin = Glyphs(atom)[from].x;
     auto advanceTo = [&](std::size_t glyph) {
-      const double x = glyph < atom.glyphs.size() ? atom.glyphs[glyph].x : atom.width / atom.size;
+      const double x = glyph < Glyphs(atom).size() ? Glyphs(atom)[glyph].x : atom.width / atom.size;
       return (x - origin) * atom.size + atom.spacing * static_cast<double>(glyph - from);
     };
-    while (to < atom.glyphs.size() && draft.x + advanceTo(to + 1) <= end + 1e-6) ++to;
+    while (to < Glyphs(atom).size() && draft.x + advanceTo(to + 1) <= end + 1e-6) ++to;
     Placed placed;
     placed.atom = next;
     placed.x = draft.x;
@@ -379,7 +401,7 @@ class ParagraphBuilder {
     placed.endGlyph = to;
     draft.placed.push_back(placed);
     draft.x += placed.width;
-    if (to >= atom.glyphs.size()) {
+    if (to >= Glyphs(atom).size()) {
       cutGlyph_ = 0;
       ++next;
     } else {
@@ -411,14 +433,15 @@ class ParagraphBuilder {
       if (atom.type == Atom::Type::Picture) {
         ascent = std::max(ascent, atom.run->picture.height);
       } else {
-        ascent = std::max(ascent, atom.face->ascent * atom.size - atom.baseline);
+        ascent =
+            std::max(ascent, (atom.face->ascent + atom.face->lineGap) * atom.size - atom.baseline);
         descent = std::max(descent, atom.face->descent * atom.size + atom.baseline);
       }
     }
     if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
-      ascent = face.ascent * mark.size;
+      ascent = (face.ascent + face.lineGap) * mark.size;
       descent = face.descent * mark.size;
     }
     ApplyLineSpacing(ascent, descent, line);
@@ -482,6 +505,7 @@ class ParagraphBuilder {
     }
     if (atom.type == Atom::Type::Tab) {
       EmitLeader(atom, x, placed.width, line);
+      runBreak_ = true;  // text after a tab is a run of its own
       return;
     }
     const bool spaceOnly = atom.type == Atom::Type::Space;
@@ -489,7 +513,7 @@ class ParagraphBuilder {
     if (spaceOnly && (!visible || !Decorated(*atom.run))) return;
     if (atom.type == Atom::Type::Break) return;
     const FontFace* face =
-        placed.firstGlyph < placed.endGlyph ? atom.glyphs[placed.firstGlyph].face : atom.face;
+        placed.firstGlyph < placed.endGlyph ? Glyphs(atom)[placed.firstGlyph].face : atom.face;
     GlyphRun* run = RunFor(atom, face, x, line);
     if (atom.type == Atom::Type::Field) {
       run->kind = atom.run->kind;
@@ -501,20 +525,19 @@ class ParagraphBuilder {
       return;
     }
     const double origin =
-        placed.firstGlyph < atom.glyphs.size() ? atom.glyphs[placed.firstGlyph].x : 0;
+        placed.firstGlyph < Glyphs(atom).size() ? Glyphs(atom)[placed.firstGlyph].x : 0;
     for (std::size_t g = placed.firstGlyph; g < placed.endGlyph; ++g) {
-      const double at = x + (atom.glyphs[g].x - origin) * atom.size +
+      const double at = x + (Glyphs(atom)[g].x - origin) * atom.size +
                         atom.spacing * static_cast<double>(g - placed.firstGlyph);
-      if (atom.glyphs[g].face != run->face) {
+      if (Glyphs(atom)[g].face != run->face) {
         run->width = at - run->x;
-        run = RunFor(atom, atom.glyphs[g].face, at, line);
+        run = RunFor(atom, Glyphs(atom)[g].face, at, line);
       }
-      run->glyphs.push_back(atom.glyphs[g].glyph);
-      run->xs.push_back(static_cast<float>(at - run->x));
+      run->glyphs.push_back({Glyphs(atom)[g].glyph, static_cast<float>(at - run->x)});
     }
     if (!run->text.empty() && spaceBefore_) run->text += ' ';
     spaceBefore_ = false;
-    run->text += atom.text;
+    run->text += Text(atom);
     run->width = x + placed.width - run->x;
   }
 
@@ -528,7 +551,9 @@ class ParagraphBuilder {
   GlyphRun* RunFor(const Atom& atom, const FontFace* face, double x, Line& line) {
     const CharFormat& format = atom.run->format;
     const Color color = ColorAt(context_.tables, format.color, Color{});
-    if (!line.runs.empty() && atom.type != Atom::Type::Field) {
+    const bool runBreak = runBreak_;
+    runBreak_ = false;
+    if (!line.runs.empty() && atom.type != Atom::Type::Field && !runBreak) {
       GlyphRun& last = line.runs.back();
       if (last.face == face && last.size == atom.size && last.baseline == atom.baseline &&
           last.color == color && last.underline == format.underline &&
@@ -575,8 +600,7 @@ class ParagraphBuilder {
     const double first = std::ceil(x / step) * step;
     run.x = first;
     for (double at = first; at + step <= x + width + 1e-6 && run.glyphs.size() < 4096; at += step) {
-      run.glyphs.push_back(shaped.glyphs.front().glyph);
-      run.xs.push_back(static_cast<float>(at - first));
+      run.glyphs.push_back({shaped.glyphs.front().glyph, static_cast<float>(at - first)});
     }
     run.width = static_cast<double>(run.glyphs.size()) * step;
     line.runs.push_back(std::move(run));
@@ -587,12 +611,28 @@ class ParagraphBuilder {
   double width_;
   std::vector<Atom> atoms_;
   std::size_t cutGlyph_ = 0;
-  bool spaceBefore_ = false;  // words in a run's text are separated as in the source
+  const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
+  const FontFace* runFace_ = nullptr;
+  bool spaceBefore_ = false;
+  bool runBreak_ = false;  // words in a run's text are separated as in the source
 };
+
+bool ShowsNothing(const LaidBlock& block) {
+  if (block.kind != Block::Kind::Paragraph || block.hasShading) return false;
+  for (const Border& border : block.borders) {
+    if (border.Visible()) return false;
+  }
+  return std::all_of(block.lines.begin(), block.lines.end(),
+                     [](const Line& line) { return line.runs.empty() && line.pictures.empty(); });
+}
 
 double Padding(const RowFormat& format, Side side) {
   if (format.hasPadding[side]) return format.padding[side];
   return side == kLeft || side == kRight ? format.gap : 0;
+}
+
+double CellPadding(const RowFormat& row, const CellFormat& cell, Side side) {
+  return cell.hasPadding[side] ? cell.padding[side] : Padding(row, side);
 }
 
 LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
@@ -610,9 +650,9 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     shift = format.align == RowAlign::Center ? (width - tableWidth) / 2 - format.left
                                              : width - rowRight;
   }
+  // The first cell's text, not its border, lines up with the row's indent.
+  shift -= Padding(format, kLeft);
   double left = format.left;
-  const double padTop = Padding(format, kTop);
-  const double padBottom = Padding(format, kBottom);
   double contentHeight = 0;
   for (std::size_t i = 0; i < count; ++i) {
     LaidCell cell;
@@ -646,26 +686,33 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
       cell.background = ColorAt(context.tables, cellFormat.shading.pattern, Color{1, 1, 1});
     } else if (cellFormat.shading.percent > 0) {
       cell.hasBackground = true;
-      const double gray = 1 - cellFormat.shading.percent / 10000.0;
+      const float gray = 1 - static_cast<float>(cellFormat.shading.percent) / 10000;
       cell.background = Color{gray, gray, gray};
     }
     cell.valign = cellFormat.valign;
     cell.vmerge = cellFormat.vmerge;
     cell.mergedAway = cellFormat.hmerge == Merge::Continue;
-    const double contentLeft = left + Padding(format, kLeft);
-    const double contentWidth = std::max(1.0, right - Padding(format, kRight) - contentLeft);
+    const double contentLeft = left + CellPadding(format, cellFormat, kLeft);
+    const double contentWidth =
+        std::max(1.0, right - CellPadding(format, cellFormat, kRight) - contentLeft);
+    cell.padTop = CellPadding(format, cellFormat, kTop);
+    cell.padBottom = CellPadding(format, cellFormat, kBottom);
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !cell.mergedAway && cell.vmerge != Merge::Continue) {
       double y = 0;
       for (const Block& inner : row.cells[i].blocks) {
         LaidBlock laid = LayOutBlock(context, inner, contentWidth);
-        laid.x = 0;
         y += laid.height;
+        // Empty paragraphs only take room: most cells of a form hold nothing.
+        if (ShowsNothing(laid)) {
+          laid.lines.clear();
+          laid.lines.shrink_to_fit();
+        }
         cell.content.push_back(std::move(laid));
       }
       cell.contentHeight = y;
     }
-    contentHeight = std::max(contentHeight, cell.contentHeight);
+    contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
     block.cells.push_back(std::move(cell));
     left = right;
     if (cellFormat.hmerge == Merge::First) {
@@ -673,15 +720,25 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
       left = std::max(cellFormat.right, block.cells.back().left - shift);
     }
   }
-  double height = contentHeight + padTop + padBottom;
+  // Borders between rows take room of their own, above the row's content.
+  double topBorder = 0;
+  for (const LaidCell& cell : block.cells) {
+    if (cell.mergedAway) continue;
+    if (cell.borders[kTop].Visible()) topBorder = std::max(topBorder, cell.borders[kTop].width);
+    if (cell.borders[kBottom].Visible()) {
+      block.bottomBorder = std::max(block.bottomBorder, cell.borders[kBottom].width);
+    }
+  }
+  double height = contentHeight + topBorder;
   if (format.height > 0) height = std::max(height, format.height);
   if (format.height < 0) height = -format.height;
   block.height = height;
   for (LaidCell& cell : block.cells) {
-    const double room = height - padTop - padBottom - cell.contentHeight;
-    cell.contentTop = padTop + (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
-                                : cell.valign == VAlign::Bottom ? std::max(0.0, room)
-                                                                : 0);
+    const double room = height - topBorder - cell.padTop - cell.padBottom - cell.contentHeight;
+    cell.contentTop = topBorder + cell.padTop +
+                      (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
+                       : cell.valign == VAlign::Bottom ? std::max(0.0, room)
+                                                       : 0);
   }
   return block;
 }
@@ -702,10 +759,8 @@ LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width) 
 void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run) {
   const ShapedWord& shaped = shaper.Shape(*run.face, text);
   run.glyphs.clear();
-  run.xs.clear();
   for (const ShapedGlyph& glyph : shaped.glyphs) {
-    run.glyphs.push_back(glyph.glyph);
-    run.xs.push_back(static_cast<float>(glyph.x * run.size));
+    run.glyphs.push_back({glyph.glyph, static_cast<float>(glyph.x * run.size)});
   }
   run.width = shaped.width * run.size;
   run.text = std::string(text);

@@ -28,9 +28,12 @@ struct GlyphRun {
   Underline underline = Underline::None;
   bool strike = false;
   RunKind kind = RunKind::Text;  // PageNumber/PageCount runs are shaped when drawn
-  std::vector<std::uint32_t> glyphs;
-  std::vector<float> xs;  // from `x`
-  std::string text;       // the words, for tests and text extraction
+  struct Glyph {
+    std::uint32_t id;
+    float x;  // from the run's `x`
+  };
+  std::vector<Glyph> glyphs;
+  std::string text;  // the words, for tests and text extraction
 };
 
 struct PictureBox {
@@ -60,6 +63,7 @@ struct LaidCell {
   bool mergedAway = false;  // covered by the cell before it
   Merge vmerge = Merge::None;
   double contentHeight = 0;
+  double padTop = 0, padBottom = 0;
   std::vector<LaidBlock> content;
 };
 
@@ -83,6 +87,7 @@ struct LaidBlock {
   std::vector<LaidCell> cells;
   bool headerRow = false;
   bool keepRow = false;
+  double bottomBorder = 0;  // room the row's bottom border takes when the table ends here
 };
 
 struct LayoutContext {

@@ -56,17 +56,31 @@ struct LaidPage {
 
 }  // namespace
 
+namespace {
+
+// Fonts and shaped words are kept per thread and shared by its layouts:
+// loading faces costs more than laying out a page.
+std::shared_ptr<TextShaper> ThreadShaper() {
+  thread_local const std::shared_ptr<TextShaper> shaper = std::make_shared<TextShaper>();
+  return shaper;
+}
+
+}  // namespace
+
 struct LayoutState {
-  explicit LayoutState(const rtf::Document& doc) : document(doc) {}
+  explicit LayoutState(const rtf::Document& doc)
+      : document(doc), shaperHandle(ThreadShaper()), shaper(*shaperHandle) {}
 
   const rtf::Document& document;
-  TextShaper shaper;
+  std::shared_ptr<TextShaper> shaperHandle;
+  TextShaper& shaper;
   std::vector<Slot> slots;
   SegmentResult tail;  // what the end of the document finishes
   bool tailValid = false;
   std::vector<LaidPage> pages;
   bool complete = false;  // pages reach the end of the document
   PageStart resume;       // where the next page starts
+  bool repeatHeaderRows = false;
   std::size_t blocksLaidOut = 0;
   std::unordered_map<const HeaderFooter*,
                      std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
@@ -87,6 +101,12 @@ struct LayoutState {
 };
 
 namespace {
+
+double ColumnWidth(const Section& section) {
+  const double columns = section.columns;
+  const double width = (section.BodyWidth() - (columns - 1) * section.columnSpace) / columns;
+  return std::max(width, 36.0);
+}
 
 std::shared_ptr<const ReaderState> InitialState() {
   static const std::shared_ptr<const ReaderState> initial = std::make_shared<ReaderState>();
@@ -111,7 +131,7 @@ void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
   for (Block& block : blocks) {
     TopBlock top;
     top.section = block.section ? block.section : result.exit->section;
-    top.laid = LayOutBlock(context, block, std::max(top.section->BodyWidth(), 36.0));
+    top.laid = LayOutBlock(context, block, ColumnWidth(*top.section));
     top.breakBefore = block.breakBefore;
     result.blocks.push_back(std::move(top));
     ++blocksLaidOut;
@@ -269,6 +289,12 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
 
 }  // namespace
 
+// The bottom border of the table that ended with the page's last item.
+double PreviousRowBottom(const Page& page) {
+  if (page.items.empty() || page.items.back().block->kind != Block::Kind::Row) return 0;
+  return page.items.back().block->bottomBorder;
+}
+
 bool LayoutState::LayOutNextPage() {
   if (complete) return false;
   Cursor cursor = resume.cursor;
@@ -287,12 +313,24 @@ bool LayoutState::LayOutNextPage() {
   double bottom = section.pageHeight - section.marginBottom;
   PlaceStories(laid, top, bottom);
   bottom = std::max(bottom, top + 36);
-  const double left = section.marginLeft + section.gutter;
+  const double columnStep = ColumnWidth(section) + section.columnSpace;
+  std::int32_t column = 0;
+  double left = section.marginLeft + section.gutter;
   double y = top;
   PageStart state = resume;
   bool more = first != nullptr;
-  bool empty = true;
+  bool empty = true;        // nothing on the page yet
+  bool columnEmpty = true;  // nothing in the column yet
   std::size_t lastSegment = cursor.segment;
+  // The column is full: true when text goes on in the next one of the page.
+  auto nextColumn = [&] {
+    if (column + 1 >= section.columns) return false;
+    ++column;
+    left += columnStep;
+    y = top;
+    columnEmpty = true;
+    return true;
+  };
   while (more) {
     const TopBlock* item = BlockAt(cursor);
     const LaidBlock& block = item->laid;
@@ -309,39 +347,54 @@ bool LayoutState::LayOutNextPage() {
       }
       const bool isHeader = state.collectingHeaders && block.headerRow;
       if (!isHeader) state.collectingHeaders = false;
-      if (empty && !isHeader && !state.headerRows.empty() && state.previousWasRow) {
+      if (repeatHeaderRows && columnEmpty && !isHeader && !state.headerRows.empty() &&
+          state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
           laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true});
           y += header->laid.height;
         }
       }
-      if (y + block.height > bottom + kEpsilon && !empty) break;
+      if (y + block.height > bottom + kEpsilon && !columnEmpty) {
+        if (nextColumn()) continue;
+        break;
+      }
       laid.page.items.push_back(Placement{&block, left, y, 0, 0, true});
       y += block.height;
       if (isHeader) state.headerRows.push_back(item);
       state.previousWasRow = true;
     } else {
+      if (state.previousWasRow) y += PreviousRowBottom(laid.page);
       state.previousWasRow = false;
       if (block.lines.empty()) {
         more = Advance(cursor);
         continue;
       }
-      const double spaceBefore = cursor.line == 0 ? block.spaceBefore : 0;
+      // Space before a paragraph is dropped at the top of a page or column
+      // the text flowed onto; the first page and pages after a break keep it.
+      const bool flowedOnto = columnEmpty && (!pages.empty() || column > 0) && !item->breakBefore &&
+                              !block.pageBreakBefore;
+      const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
       const double lineY = y + spaceBefore;
-      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, empty);
-      if (end == cursor.line) break;
+      const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
+      if (end == cursor.line) {
+        if (nextColumn()) continue;
+        break;
+      }
       laid.page.items.push_back(
           Placement{&block, left, lineY - block.lines[cursor.line].top, cursor.line, end, true});
+      empty = false;
+      columnEmpty = false;
+      lastSegment = std::max(lastSegment, cursor.segment);
       if (end < block.lines.size()) {
         cursor.line = end;
-        empty = false;
-        lastSegment = std::max(lastSegment, cursor.segment);
+        if (nextColumn()) continue;
         break;
       }
       const Line& last = block.lines.back();
       y = lineY - block.lines[cursor.line].top + last.top + last.height + block.spaceAfter;
     }
     empty = false;
+    columnEmpty = false;
     lastSegment = std::max(lastSegment, cursor.segment);
     more = Advance(cursor);
   }
@@ -411,6 +464,15 @@ void DocumentLayout::Refresh() {
   if (firstChanged == static_cast<std::size_t>(-1)) return;
   s.tailValid = false;
   s.Invalidate(firstChanged);
+}
+
+void DocumentLayout::SetRepeatHeaderRows(bool repeat) {
+  LayoutState& s = *state_;
+  if (s.repeatHeaderRows == repeat) return;
+  s.repeatHeaderRows = repeat;
+  s.pages.clear();
+  s.resume = PageStart{};
+  s.complete = false;
 }
 
 std::size_t DocumentLayout::PageCount() {

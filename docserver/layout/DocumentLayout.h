@@ -48,6 +48,12 @@ class DocumentLayout {
   // white paper included. Use cairo_scale for zoom.
   void DrawPage(cairo_t* cr, std::size_t page);
 
+  // Whether a table's header rows (\trhdr) start every page the table
+  // continues on, as Word draws them. Off by default: LibreOffice, the
+  // reference the pages are compared with, does not repeat them for RTF.
+  // Changing it lays the pages out again.
+  void SetRepeatHeaderRows(bool repeat);
+
   // What DrawPage puts on the page: texts and border lines.
   std::vector<TextBox> TextsOf(std::size_t page);
   std::vector<RuleBox> RulesOf(std::size_t page);

@@ -13,7 +13,7 @@
 namespace zn::layout {
 
 struct Color {
-  double r = 0, g = 0, b = 0;
+  float r = 0, g = 0, b = 0;
   bool operator==(const Color&) const = default;
 };
 
@@ -130,6 +130,8 @@ struct CellFormat {
   VAlign valign = VAlign::Top;
   Merge hmerge = Merge::None;
   Merge vmerge = Merge::None;
+  std::array<double, 4> padding{};  // per side, when set
+  std::array<bool, 4> hasPadding{};
   bool operator==(const CellFormat&) const = default;
 };
 
@@ -169,8 +171,8 @@ struct HeaderFooter {
 struct Section {
   double pageWidth = 612;
   double pageHeight = 792;
-  double marginLeft = 90;
-  double marginRight = 90;
+  double marginLeft = 72;  // LibreOffice's default; Word's is 90
+  double marginRight = 72;
   double marginTop = 72;
   double marginBottom = 72;
   double gutter = 0;

@@ -198,6 +198,15 @@ enum class Word : std::uint8_t {
   Pngblip,
   Jpegblip,
   Bin,
+  Deftab,
+  Clpadl,
+  Clpadt,
+  Clpadb,
+  Clpadr,
+  Clpadfl,
+  Clpadft,
+  Clpadfb,
+  Clpadfr,
   Emdash,
   Endash,
   Emspace,
@@ -382,6 +391,15 @@ const std::unordered_map<std::string_view, Word>& Words() {
       {"pngblip", Word::Pngblip},
       {"jpegblip", Word::Jpegblip},
       {"bin", Word::Bin},
+      {"deftab", Word::Deftab},
+      {"clpadl", Word::Clpadl},
+      {"clpadt", Word::Clpadt},
+      {"clpadb", Word::Clpadb},
+      {"clpadr", Word::Clpadr},
+      {"clpadfl", Word::Clpadfl},
+      {"clpadft", Word::Clpadft},
+      {"clpadfb", Word::Clpadfb},
+      {"clpadfr", Word::Clpadfr},
       {"emdash", Word::Emdash},
       {"endash", Word::Endash},
       {"emspace", Word::Emspace},
@@ -442,6 +460,25 @@ std::string DecodeHex(std::string_view hex) {
     }
   }
   return bytes;
+}
+
+// Characters of the symbol fonts office documents use for list bullets, as
+// the Unicode characters they show.
+char32_t SymbolCharacter(unsigned char code) {
+  switch (code) {
+    case 0xB7:
+      return 0x2022;  // bullet
+    case 0xA7:
+      return 0x25AA;  // small square
+    case 0xA8:
+      return 0x25CF;  // black circle
+    case 0xD8:
+      return 0x27A2;  // arrowhead
+    case 0xFC:
+      return 0x2714;  // check mark
+    default:
+      return code < 0x80 ? code : 0x2022;
+  }
 }
 
 bool IsStory(std::string_view word) {
@@ -691,7 +728,8 @@ class Reader {
         return;
       case TokenKind::Hex:
         if (SkipFallback(1)) return;
-        AddChar(rtf::DecodeByte(CodePage(), token.value));
+        AddChar(InSymbolFont() ? SymbolCharacter(token.value)
+                               : rtf::DecodeByte(CodePage(), token.value));
         return;
       case TokenKind::Symbol:
         HandleSymbol(token.value);
@@ -709,6 +747,13 @@ class Reader {
     if (s_.pendingSkip <= 0) return false;
     s_.pendingSkip -= units;
     return true;
+  }
+
+  bool InSymbolFont() const {
+    const auto& fonts = Tables().fonts;
+    const auto found = fonts.find(s_.frames.back().chars.font);
+    return found != fonts.end() && (found->second.charset == 2 || found->second.name == "Symbol" ||
+                                    found->second.name == "Wingdings");
   }
 
   int CodePage() const {
@@ -1528,7 +1573,12 @@ class Reader {
       case Word::U: {
         const std::int32_t code = param < 0 ? param + 65536 : param;
         s_.pendingSkip = 0;
-        AddChar(code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD);
+        if (code >= 0xF020 && code <= 0xF0FF) {
+          // Symbol font characters written at their private-use code points.
+          AddChar(SymbolCharacter(static_cast<unsigned char>(code - 0xF000)));
+        } else {
+          AddChar(code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD);
+        }
         s_.pendingSkip = Top().unicodeSkip;
         return;
       }
@@ -1538,6 +1588,34 @@ class Reader {
         return;
       case Word::Ansicpg:
         if (param > 0) EditTables().codePage = param;
+        return;
+      case Word::Deftab:
+        if (param > 0) EditTables().defaultTab = std::clamp(param / 20.0, 1.0, kMaxLength);
+        return;
+      // Word writes the top padding as \clpadl and the left one as \clpadt.
+      case Word::Clpadl:
+        PendingCell().padding[kTop] = PositiveTwips(param);
+        return;
+      case Word::Clpadt:
+        PendingCell().padding[kLeft] = PositiveTwips(param);
+        return;
+      case Word::Clpadb:
+        PendingCell().padding[kBottom] = PositiveTwips(param);
+        return;
+      case Word::Clpadr:
+        PendingCell().padding[kRight] = PositiveTwips(param);
+        return;
+      case Word::Clpadfl:
+        PendingCell().hasPadding[kTop] = param == 3;
+        return;
+      case Word::Clpadft:
+        PendingCell().hasPadding[kLeft] = param == 3;
+        return;
+      case Word::Clpadfb:
+        PendingCell().hasPadding[kBottom] = param == 3;
+        return;
+      case Word::Clpadfr:
+        PendingCell().hasPadding[kRight] = param == 3;
         return;
       case Word::Emdash:
         AddChar(0x2014);

@@ -29,6 +29,7 @@ struct DocumentTables {
   std::vector<Color> colors;  // index 0 is "automatic"
   std::int32_t defaultFont = 0;
   int codePage = 1252;
+  double defaultTab = 36;  // \deftab
   bool operator==(const DocumentTables&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 namespace zn::layout {
 namespace {
@@ -162,32 +163,101 @@ void CairoSink::Fill(double x, double y, double width, double height, const Colo
   cairo_fill(cr_);
 }
 
+CairoSink::~CairoSink() {
+  Flush();
+}
+
+void CairoSink::Flush() {
+  ShowGlyphs();
+  StrokeRules();
+}
+
+void CairoSink::ShowGlyphs() {
+  for (auto& [key, glyphs] : glyphs_) {
+    if (glyphs.empty()) continue;
+    cairo_set_source_rgb(cr_, key.color.r, key.color.g, key.color.b);
+    cairo_set_font_face(cr_, key.face);
+    cairo_set_font_size(cr_, key.size);
+    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+  }
+  glyphs_.clear();
+}
+
 void CairoSink::Rule(double x0, double y0, double x1, double y1, const Border& border,
                      const Color& color) {
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  rules_.push_back(PendingRule{x0, y0, x1, y1, border, color});
+}
+
+void CairoSink::StrokeDouble(const PendingRule& rule) {
+  const bool horizontal = rule.y0 == rule.y1;
+  for (const double side : {-rule.border.width, rule.border.width}) {
+    cairo_move_to(cr_, rule.x0 + (horizontal ? 0 : side), rule.y0 + (horizontal ? side : 0));
+    cairo_line_to(cr_, rule.x1 + (horizontal ? 0 : side), rule.y1 + (horizontal ? side : 0));
+  }
+}
+
+void CairoSink::StrokeRules() {
+  if (rules_.empty()) return;
+  // Same look, then the same line (horizontal by y, vertical by x), then
+  // along it: pieces that touch or overlap follow each other.
+  auto key = [](const PendingRule& r) {
+    return std::tuple(static_cast<int>(r.border.style), r.border.width, r.color.r, r.color.g,
+                      r.color.b, r.y0 == r.y1, r.y0 == r.y1 ? r.y0 : r.x0,
+                      r.y0 == r.y1 ? r.x0 : r.y0);
+  };
+  std::vector<std::pair<decltype(key(rules_.front())), std::size_t>> order;
+  order.reserve(rules_.size());
+  for (std::size_t k = 0; k < rules_.size(); ++k) order.emplace_back(key(rules_[k]), k);
+  std::sort(order.begin(), order.end());
+  std::vector<PendingRule> sorted;
+  sorted.reserve(rules_.size());
+  for (const auto& entry : order) sorted.push_back(rules_[entry.second]);
+  rules_ = std::move(sorted);
   cairo_save(cr_);
-  cairo_set_source_rgb(cr_, color.r, color.g, color.b);
-  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
-  double width = border.width;
-  if (border.style == BorderStyle::Thick) width *= 2;
-  cairo_set_line_width(cr_, width);
-  if (border.style == BorderStyle::Dotted || border.style == BorderStyle::Dashed) {
-    const double dash = border.style == BorderStyle::Dotted ? width : 3 * width;
-    cairo_set_dash(cr_, &dash, 1, 0);
-    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-  }
-  if (border.style == BorderStyle::Double) {
-    const bool horizontal = y0 == y1;
-    const double offset = width;
-    for (const double side : {-offset, offset}) {
-      cairo_move_to(cr_, x0 + (horizontal ? 0 : side), y0 + (horizontal ? side : 0));
-      cairo_line_to(cr_, x1 + (horizontal ? 0 : side), y1 + (horizontal ? side : 0));
+  std::size_t i = 0;
+  while (i < rules_.size()) {
+    const PendingRule& first = rules_[i];
+    std::size_t end = i;
+    while (end < rules_.size() && rules_[end].border.style == first.border.style &&
+           rules_[end].border.width == first.border.width && rules_[end].color == first.color) {
+      ++end;
     }
-  } else {
-    cairo_move_to(cr_, x0, y0);
-    cairo_line_to(cr_, x1, y1);
+    double width = first.border.width;
+    if (first.border.style == BorderStyle::Thick) width *= 2;
+    cairo_set_source_rgb(cr_, first.color.r, first.color.g, first.color.b);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    if (first.border.style == BorderStyle::Dotted || first.border.style == BorderStyle::Dashed) {
+      const double dash = first.border.style == BorderStyle::Dotted ? width : 3 * width;
+      cairo_set_dash(cr_, &dash, 1, 0);
+      cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    }
+    for (std::size_t k = i; k < end;) {
+      PendingRule merged = rules_[k];
+      const bool horizontal = merged.y0 == merged.y1;
+      ++k;
+      while (k < end && (rules_[k].y0 == rules_[k].y1) == horizontal &&
+             (horizontal ? rules_[k].y0 == merged.y0 && rules_[k].x0 <= merged.x1 + 1e-6
+                         : rules_[k].x0 == merged.x0 && rules_[k].y0 <= merged.y1 + 1e-6)) {
+        merged.x1 = std::max(merged.x1, rules_[k].x1);
+        merged.y1 = std::max(merged.y1, rules_[k].y1);
+        ++k;
+      }
+      if (merged.border.style == BorderStyle::Double) {
+        StrokeDouble(merged);
+      } else {
+        cairo_move_to(cr_, merged.x0, merged.y0);
+        cairo_line_to(cr_, merged.x1, merged.y1);
+      }
+    }
+    cairo_stroke(cr_);
+    i = end;
   }
-  cairo_stroke(cr_);
   cairo_restore(cr_);
+  rules_.clear();
 }
 
 void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double top) {
@@ -200,15 +270,13 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
   }
   cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);
   if (!run.glyphs.empty()) {
-    std::vector<cairo_glyph_t> glyphs(run.glyphs.size());
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-      glyphs[i].index = run.glyphs[i];
-      glyphs[i].x = left + run.xs[i];
-      glyphs[i].y = y;
+    const GlyphKey key{run.face->cairo, run.size, run.color};
+    auto batch = std::find_if(glyphs_.begin(), glyphs_.end(),
+                              [&](const auto& entry) { return entry.first == key; });
+    if (batch == glyphs_.end()) batch = glyphs_.insert(glyphs_.end(), {key, {}});
+    for (const GlyphRun::Glyph& glyph : run.glyphs) {
+      batch->second.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }
-    cairo_set_font_face(cr_, run.face->cairo);
-    cairo_set_font_size(cr_, run.size);
-    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
   }
   auto stroke = [&](double at, double thickness) {
     cairo_set_line_width(cr_, thickness);

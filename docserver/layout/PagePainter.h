@@ -41,17 +41,42 @@ class PageSink {
 
 void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, PageSink& sink);
 
+// Texts and rules are collected and drawn together when the page is done:
+// glyphs of one font, size and colour in one call, collinear pieces of rules
+// (the shared edges of table cells) as one line. That keeps vector output
+// small; texts and rules come out above fills and pictures.
 class CairoSink : public PageSink {
  public:
   explicit CairoSink(cairo_t* cr);
+  ~CairoSink() override;
+  CairoSink(const CairoSink&) = delete;
+  CairoSink& operator=(const CairoSink&) = delete;
   void Fill(double x, double y, double width, double height, const Color& color) override;
   void Rule(double x0, double y0, double x1, double y1, const Border& border,
             const Color& color) override;
   void Glyphs(const GlyphRun& run, double x, double baseline, double top) override;
   void Image(const PictureBox& box, double x, double top) override;
+  void Flush();
 
  private:
+  void StrokeRules();
+  void ShowGlyphs();
+  struct PendingRule {
+    double x0, y0, x1, y1;
+    Border border;
+    Color color;
+  };
+  void StrokeDouble(const PendingRule& rule);
+
+  struct GlyphKey {
+    cairo_font_face_t* face;
+    double size;
+    Color color;
+    bool operator==(const GlyphKey&) const = default;
+  };
   cairo_t* cr_;
+  std::vector<PendingRule> rules_;
+  std::vector<std::pair<GlyphKey, std::vector<cairo_glyph_t>>> glyphs_;
 };
 
 class RecordingSink : public PageSink {

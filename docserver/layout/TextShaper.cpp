@@ -23,7 +23,7 @@ struct Substitute {
 };
 
 // Office fonts and the metric-compatible faces that stand in for them.
-constexpr std::array<Substitute, 10> kSubstitutes = {{
+constexpr std::array<Substitute, 11> kSubstitutes = {{
     {"times new roman", "Liberation Serif"},
     {"times", "Liberation Serif"},
     {"arial", "Liberation Sans"},
@@ -33,7 +33,8 @@ constexpr std::array<Substitute, 10> kSubstitutes = {{
     {"courier", "Liberation Mono"},
     {"cambria", "Caladea"},
     {"calibri", "Carlito"},
-    {"symbol", "OpenSymbol"},
+    {"symbol", "Liberation Serif"},  // its bullets come as Unicode characters
+    {"wingdings", "Liberation Serif"},
 }};
 
 std::string_view GenericFamily(std::string_view generic) {
@@ -67,7 +68,12 @@ std::size_t Utf8Length(unsigned char lead) {
 }  // namespace
 
 std::size_t TextShaper::WordKeyHash::operator()(const WordKey& key) const {
-  return std::hash<std::string>()(key.text) ^ (std::hash<const void*>()(key.face) << 1);
+  return std::hash<std::string_view>()(key.text) ^ (std::hash<const void*>()(key.face) << 1);
+}
+
+std::size_t TextShaper::FaceKeyHash::operator()(const FaceKey& key) const {
+  return std::hash<std::string>()(key.family) ^ (std::hash<std::string>()(key.generic) << 1) ^
+         (key.bold ? 0x9e3779b9u : 0) ^ (key.italic ? 0x7f4a7c15u : 0);
 }
 
 TextShaper::TextShaper() {
@@ -102,13 +108,12 @@ std::string TextShaper::ResolveFamily(const FaceRequest& request) {
 }
 
 const FontFace& TextShaper::Face(const FaceRequest& request) {
-  const std::string key = request.family + '\n' + request.generic + (request.bold ? "b" : "") +
-                          (request.italic ? "i" : "");
+  FaceKey key{request.family, request.generic, request.bold, request.italic};
   if (const auto found = facesByKey_.find(key); found != facesByKey_.end()) {
     return *found->second;
   }
   const FontFace* face = LoadFace(ResolveFamily(request), request.bold, request.italic);
-  facesByKey_.emplace(key, face);
+  facesByKey_.emplace(std::move(key), face);
   return *face;
 }
 
@@ -146,6 +151,16 @@ const FontFace* TextShaper::LoadFace(const std::string& family, bool bold, bool 
     }
     face->ascent = ascent / face->unitsPerEm;
     face->descent = std::abs(descent) / face->unitsPerEm;
+    // The line gap is what the horizontal header's line spacing adds to the
+    // windows ascent and descent.
+    hb_position_t hheaAscent = 0, hheaDescent = 0, hheaGap = 0;
+    if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &hheaAscent) &&
+        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER,
+                                   &hheaDescent) &&
+        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &hheaGap)) {
+      const double spacing = hheaAscent + std::abs(hheaDescent) + hheaGap;
+      face->lineGap = std::max(0.0, spacing - ascent - std::abs(descent)) / face->unitsPerEm;
+    }
     hb_position_t value = 0;
     if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value)) {
       face->underlinePosition = -value / face->unitsPerEm;
@@ -216,9 +231,12 @@ void TextShaper::TrimCache() {
 }
 
 const ShapedWord& TextShaper::Shape(const FontFace& face, std::string_view utf8) {
-  WordKey key{&face, std::string(utf8)};
-  if (const auto found = words_.find(key); found != words_.end()) return found->second;
-  ShapedWord word;
+  if (const auto found = words_.find(WordKey{&face, utf8}); found != words_.end()) {
+    return *found->second;
+  }
+  auto shaped = std::make_unique<ShapedWord>();
+  ShapedWord& word = *shaped;
+  word.text = std::string(utf8);
   double pen = 0;
   // Cut the word where the face lacks a character, each piece in the face
   // that has it.
@@ -240,7 +258,8 @@ const ShapedWord& TextShaper::Shape(const FontFace& face, std::string_view utf8)
   }
   if (current != nullptr) ShapeRun(*current, utf8.substr(start), pen, word);
   word.width = pen;
-  return words_.emplace(std::move(key), std::move(word)).first->second;
+  const WordKey key{&face, word.text};
+  return *words_.emplace(key, std::move(shaped)).first->second;
 }
 
 }  // namespace zn::layout

@@ -29,6 +29,7 @@ struct FontFace {
   // Per point of size.
   double ascent = 0.9;
   double descent = 0.2;
+  double lineGap = 0;              // leading below the descent that office programs add to a line
   double underlinePosition = 0.1;  // below the baseline
   double underlineThickness = 0.05;
   double strikePosition = 0.25;  // above the baseline
@@ -43,6 +44,7 @@ struct ShapedGlyph {
 struct ShapedWord {
   std::vector<ShapedGlyph> glyphs;
   double width = 0;  // per point of size
+  std::string text;
 };
 
 struct FaceRequest {
@@ -78,17 +80,25 @@ class TextShaper {
   _PangoContext* context_ = nullptr;
   hb_buffer_t* buffer_ = nullptr;
   std::vector<std::unique_ptr<FontFace>> faces_;
-  std::unordered_map<std::string, const FontFace*> facesByKey_;
   std::unordered_map<std::uint64_t, const FontFace*> fallbacks_;
   struct WordKey {
     const FontFace* face;
-    std::string text;
+    std::string_view text;  // into the entry's ShapedWord
     bool operator==(const WordKey&) const = default;
   };
   struct WordKeyHash {
     std::size_t operator()(const WordKey& key) const;
   };
-  std::unordered_map<WordKey, ShapedWord, WordKeyHash> words_;
+  std::unordered_map<WordKey, std::unique_ptr<ShapedWord>, WordKeyHash> words_;
+  struct FaceKey {
+    std::string family, generic;
+    bool bold, italic;
+    bool operator==(const FaceKey&) const = default;
+  };
+  struct FaceKeyHash {
+    std::size_t operator()(const FaceKey& key) const;
+  };
+  std::unordered_map<FaceKey, const FontFace*, FaceKeyHash> facesByKey_;
 };
 
 }  // namespace zn::layout

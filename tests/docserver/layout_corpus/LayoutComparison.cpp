@@ -317,6 +317,7 @@ TEST_P(LayoutComparison, ReachesItsRecordedFigures) {
   const std::optional<Figures> recorded =
       found == figures.end() ? std::nullopt : std::optional<Figures>(found->second);
   PrintRow(name, comparison, reached, recorded);
+  std::printf("figures.txt line for what was reached: %s\n", FiguresLine(name, reached).c_str());
 
   ASSERT_TRUE(recorded) << name << " has no line in figures.txt; what it reached:\n"
                         << FiguresLine(name, reached);

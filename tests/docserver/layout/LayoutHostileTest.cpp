@@ -1,0 +1,140 @@
+// Documents with absurd values: the layout clamps them and still draws pages.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "docserver/layout/DocumentLayout.h"
+
+namespace zn::layout {
+namespace {
+
+std::string Repeat(const std::string& text, std::size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A PNG signature and header claiming 40000 x 25000 pixels, without data.
+std::string HugePngHeader() {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += std::string("\0\0\0\x0dIHDR", 8);
+  png += std::string("\0\0\x9c\x40\0\0\x61\xa8\x08\x06\0\0\0", 13);
+  png += std::string("\0\0\0\0", 4);
+  return png;
+}
+
+struct Hostile {
+  const char* name;
+  std::string rtf;
+  double minWidth, maxWidth;  // of the first page, points
+};
+
+std::vector<Hostile> Cases() {
+  const std::string head = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}";
+  return {
+      {"zero paper", head + "\\paperw0\\paperh0 Text\\par}", 72, 72},
+      {"huge paper", head + "\\paperw1000000000\\paperh1000000000 Text\\par}", 14400, 14400},
+      {"margins wider than the paper",
+       head + "\\paperw2000\\margl5000\\margr5000 " + Repeat("word ", 200) + "\\par}", 100, 100},
+      {"font size zero", head + "\\fs0 " + Repeat("tiny ", 500) + "\\par}", 612, 612},
+      {"font size a million", head + "\\fs1000000 Big words here\\par}", 612, 612},
+      {"100000 cells in a row",
+       head + "\\trowd" + Repeat("\\cellx100", 100000) + "\\pard\\intbl" +
+           Repeat("x\\cell ", 100000) + "\\row}",
+       612, 612},
+      {"cells of negative width",
+       head + "\\trowd\\cellx5000\\cellx-5000\\cellx0\\pard\\intbl a\\cell b\\cell c\\cell\\row}",
+       612, 612},
+      {"groups nested 100000 deep", head + Repeat("{", 100000) + "deep" + Repeat("}", 100000) + "}",
+       612, 612},
+      {"tables nested 1000 deep",
+       head + "\\pard\\intbl outer\\cell" + Repeat("\\pard\\itap1000 inner\\nestcell", 10) +
+           "{\\*\\nesttableprops\\trowd\\cellx1000\\nestrow}" +
+           Repeat("\\itap1000\\nestrow", 1000) + "\\trowd\\cellx2000\\row}",
+       612, 612},
+      {"picture claiming 10^9 pixels",
+       head + "{\\pict\\pngblip\\picw40000\\pich25000\\picwgoal1000000000\\pichgoal1000000000 " +
+           Hex(HugePngHeader()) + "}\\par}",
+       612, 612},
+      {"picture with broken data", head + "{\\pict\\jpegblip\\picwgoal1440\\pichgoal1440 zz}\\par}",
+       612, 612},
+      {"endless row definitions without rows", head + Repeat("\\trowd\\cellx1000", 20000) + "}",
+       612, 612},
+      {"tab stops by the thousand", head + Repeat("\\tx100", 5000) + Repeat("\\tab x", 2000) + "}",
+       612, 612},
+      {"unbalanced and truncated", head + "{{{\\b text \\par\\trowd\\cellx100\\pard\\intbl a\\cell",
+       612, 612},
+      {"field inside field",
+       head + Repeat("{\\field{\\*\\fldinst PAGE}{\\fldrslt ", 500) + "1" + Repeat("}}", 500) + "}",
+       612, 612},
+      {"a page break per character", head + Repeat("a\\page ", 3000) + "}", 612, 612},
+  };
+}
+
+TEST(LayoutHostileTest, AbsurdValuesAreClampedAndPagesStillDrawn) {
+  for (const Hostile& hostile : Cases()) {
+    SCOPED_TRACE(hostile.name);
+    rtf::Document doc = rtf::Document::FromBytes("{\\rtf1}");
+    try {
+      doc = rtf::Document::FromBytes(hostile.rtf);
+    } catch (const rtf::RtfError&) {
+      // What the engine refuses never reaches the layout.
+      continue;
+    }
+    DocumentLayout layout(doc);
+    const std::size_t pages = layout.PageCount();
+    ASSERT_GE(pages, 1u);
+    ASSERT_LE(pages, 100000u);
+    const PageSize size = layout.PageSizeOf(0);
+    EXPECT_GE(size.width, hostile.minWidth);
+    EXPECT_LE(size.width, hostile.maxWidth);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 0.05, 0.05);
+    layout.DrawPage(cr, 0);
+    layout.DrawPage(cr, pages - 1);
+    layout.DrawPage(cr, pages + 10);  // past the end: blank paper
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+}
+
+TEST(LayoutHostileTest, AHugeFontStillBreaksIntoPages) {
+  rtf::Document doc = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\fs1000000 " + Repeat("W", 50) + "\\par}");
+  DocumentLayout layout(doc);
+  // 1638 pt letters: one per line, one line per page.
+  EXPECT_EQ(layout.PageCount(), 50u);
+  const auto texts = layout.TextsOf(0);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_DOUBLE_EQ(texts[0].size, 1638);
+}
+
+TEST(LayoutHostileTest, CellsBeyondTheLimitKeepTheirText) {
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\trowd" +
+                          Repeat("\\cellx20", 300) + "\\pard\\intbl" + Repeat("c\\cell ", 299) +
+                          "last\\cell\\row}";
+  rtf::Document doc = rtf::Document::FromBytes(rtf);
+  DocumentLayout layout(doc);
+  bool found = false;
+  for (std::size_t page = 0; page < layout.PageCount(); ++page) {
+    for (const TextBox& box : layout.TextsOf(page)) found = found || box.text == "last";
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace zn::layout

@@ -1,0 +1,415 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "docserver/layout/DocumentLayout.h"
+#include "docserver/layout/TextShaper.h"
+#include "tests/docserver/DocTestSupport.h"
+#include "tests/docserver/layout/InvoiceFixture.h"
+
+namespace zn::layout {
+namespace {
+
+using doctest::U16;
+
+constexpr const char* kHead =
+    "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\froman\\fcharset204 Times New Roman;}"
+    "{\\f1\\fswiss\\fcharset204 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+    "\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\n";
+
+rtf::Document Doc(const std::string& body) {
+  return rtf::Document::FromBytes(std::string(kHead) + body + "}");
+}
+
+std::string Words(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "word" + std::to_string(i) + " ";
+  return text;
+}
+
+const TextBox* FindText(const std::vector<TextBox>& texts, const std::string& word) {
+  for (const TextBox& box : texts) {
+    if (box.text.find(word) != std::string::npos) return &box;
+  }
+  return nullptr;
+}
+
+// Distinct line tops, in order.
+std::vector<double> LineTops(const std::vector<TextBox>& texts) {
+  std::vector<double> tops;
+  for (const TextBox& box : texts) {
+    if (std::none_of(tops.begin(), tops.end(),
+                     [&](double t) { return std::abs(t - box.top) < 0.01; }))
+      tops.push_back(box.top);
+  }
+  std::sort(tops.begin(), tops.end());
+  return tops;
+}
+
+TEST(DocumentLayoutTest, PageSizeAndMarginsComeFromTheDocument) {
+  rtf::Document doc = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\paperw16838\\paperh11906"
+      "\\margl851\\margt567 \\pard\\plain\\fs20 Text\\par}");
+  DocumentLayout layout(doc);
+  EXPECT_EQ(layout.PageCount(), 1u);
+  const PageSize size = layout.PageSizeOf(0);
+  EXPECT_NEAR(size.width, 841.9, 0.01);
+  EXPECT_NEAR(size.height, 595.3, 0.01);
+  const auto texts = layout.TextsOf(0);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NEAR(texts[0].x, 851 / 20.0, 0.01);
+  EXPECT_NEAR(texts[0].top, 567 / 20.0, 0.01);
+  EXPECT_NEAR(texts[0].size, 10, 0.01);
+}
+
+TEST(DocumentLayoutTest, OfficeFontsUseTheirMetricCompatibleFaces) {
+  EXPECT_EQ(TextShaper::ResolveFamily({"Times New Roman", "roman", false, false}),
+            "Liberation Serif");
+  EXPECT_EQ(TextShaper::ResolveFamily({"Arial", "swiss", false, false}), "Liberation Sans");
+  EXPECT_EQ(TextShaper::ResolveFamily({"Courier New", "modern", false, false}), "Liberation Mono");
+  EXPECT_EQ(TextShaper::ResolveFamily({"", "swiss", false, false}), "Liberation Sans");
+  // The face loaded for the office name measures as the substitute does:
+  // Liberation Serif's "Hello" is 4550 units of 2048 to the em wide.
+  TextShaper shaper;
+  const FontFace& times = shaper.Face({"Times New Roman", "roman", false, false});
+  const FontFace& arial = shaper.Face({"Arial", "swiss", false, false});
+  EXPECT_NEAR(shaper.Shape(times, "Hello").width, 4550.0 / 2048, 1e-6);
+  EXPECT_GT(shaper.Shape(arial, "Hello").width, shaper.Shape(times, "Hello").width);
+}
+
+TEST(DocumentLayoutTest, LongParagraphBreaksIntoLinesWithinTheColumn) {
+  rtf::Document doc = Doc("\\pard\\plain\\fs24 " + Words(120) + "\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const auto tops = LineTops(texts);
+  ASSERT_GT(tops.size(), 5u);
+  for (const TextBox& box : texts) {
+    EXPECT_NEAR(box.x, 72, 0.01) << box.text;  // every line starts at the margin
+    EXPECT_LE(box.x + box.width, 72 + 468 + 1e-6) << box.text;
+  }
+  // Lines of 12 pt Liberation Serif are 13.8 pt apart (ascent, descent and gap).
+  EXPECT_NEAR(tops[1] - tops[0], 12 * (1825 + 443 + 87) / 2048.0, 0.01);
+  // Greedy filling: the first word of a line would not have fitted on the line before.
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+    const std::string next = texts[i + 1].text.substr(0, texts[i + 1].text.find(' '));
+    TextShaper shaper;
+    const FontFace& face = shaper.Face({"Times New Roman", "roman", false, false});
+    const double withNext =
+        texts[i].width + (shaper.Shape(face, " ").width + shaper.Shape(face, next).width) * 12;
+    EXPECT_GT(withNext, 468) << texts[i].text << " | " << next;
+  }
+}
+
+TEST(DocumentLayoutTest, AlignmentAndIndentsPlaceLines) {
+  struct Case {
+    const char* format;
+    double expectLeft;   // < 0: not checked
+    double expectRight;  // < 0: not checked
+  };
+  const Case cases[] = {
+      {"\\ql\\li720", 72 + 36, -1},
+      {"\\ql\\fi720", 72 + 36, -1},
+      {"\\qr", -1, 72 + 468},
+      {"\\qr\\ri1440", -1, 72 + 468 - 72},
+  };
+  for (const Case& c : cases) {
+    rtf::Document doc = Doc(std::string("\\pard\\plain ") + c.format + " Short line\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    ASSERT_EQ(texts.size(), 1u) << c.format;
+    if (c.expectLeft >= 0) {
+      EXPECT_NEAR(texts[0].x, c.expectLeft, 0.01) << c.format;
+    }
+    if (c.expectRight >= 0) {
+      EXPECT_NEAR(texts[0].x + texts[0].width, c.expectRight, 0.01) << c.format;
+    }
+  }
+  rtf::Document centred = Doc("\\pard\\plain\\qc Centre\\par");
+  DocumentLayout layout(centred);
+  const auto texts = layout.TextsOf(0);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NEAR(texts[0].x + texts[0].width / 2, 72 + 234, 0.01);
+}
+
+TEST(DocumentLayoutTest, JustifiedLinesReachTheRightMarginExceptTheLast) {
+  rtf::Document doc = Doc("\\pard\\plain\\qj " + Words(60) + "\\par");
+  DocumentLayout layout(doc);
+  auto texts = layout.TextsOf(0);
+  ASSERT_GT(texts.size(), 2u);
+  std::sort(texts.begin(), texts.end(), [](const TextBox& a, const TextBox& b) {
+    return a.top < b.top || (a.top == b.top && a.x < b.x);
+  });
+  EXPECT_NEAR(texts[0].x + texts[0].width, 72 + 468, 0.01);
+  EXPECT_LT(texts.back().x + texts.back().width, 72 + 468 - 10);
+}
+
+TEST(DocumentLayoutTest, SpacingAndLineRulesMoveFollowingLines) {
+  auto secondTop = [](const std::string& format) {
+    rtf::Document doc = Doc("\\pard\\plain" + format + " First\\par\\pard\\plain Second\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    return FindText(texts, "Second")->top - FindText(texts, "First")->top;
+  };
+  const double single = secondTop("");
+  EXPECT_NEAR(secondTop("\\sa240"), single + 12, 0.01);
+  EXPECT_NEAR(secondTop("\\sl-480"), 24, 0.01);     // exactly 24 pt
+  EXPECT_NEAR(secondTop("\\sl480"), 24, 0.01);      // at least 24 pt
+  EXPECT_NEAR(secondTop("\\sl120"), single, 0.01);  // at least 6 pt: the text is taller
+  EXPECT_NEAR(secondTop("\\sl480\\slmult1"), single * 2, 0.01);
+}
+
+TEST(DocumentLayoutTest, TabStopsAlignText) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\tx2880\\tqr\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  ASSERT_NE(FindText(texts, "Left"), nullptr);
+  EXPECT_NEAR(FindText(texts, "Left")->x, 72 + 144, 0.01);
+  TextShaper shaper;
+  const FontFace& face = shaper.Face({"Times New Roman", "roman", false, false});
+  EXPECT_NEAR(FindText(texts, "12.50")->x + shaper.Shape(face, "12").width * 12, 72 + 288, 0.01);
+  EXPECT_NEAR(FindText(texts, "End")->x + FindText(texts, "End")->width, 72 + 360, 0.01);
+}
+
+TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
+  rtf::Document doc = Doc("\\pard\\plain Shown {\\v Secret} {\\caps loud}\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  EXPECT_EQ(FindText(texts, "Secret"), nullptr);
+  EXPECT_NE(FindText(texts, "Shown"), nullptr);
+  EXPECT_NE(FindText(texts, "LOUD"), nullptr);
+}
+
+TEST(DocumentLayoutTest, PageBreaksAndOverflowMakePages) {
+  rtf::Document breaks = Doc("\\pard One\\par\\page Two\\par\\pard\\pagebb Three\\par");
+  DocumentLayout layout(breaks);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  EXPECT_NE(FindText(layout.TextsOf(1), "Two"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(2), "Three"), nullptr);
+
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  rtf::Document flowing = Doc(body);
+  DocumentLayout flow(flowing);
+  // 648 pt of body height holds 46 lines of 13.79 pt.
+  ASSERT_EQ(flow.PageCount(), 3u);
+  EXPECT_EQ(flow.TextsOf(0).size(), 46u);
+  EXPECT_NE(FindText(flow.TextsOf(1), "Line 46"), nullptr);
+}
+
+TEST(DocumentLayoutTest, ColumnsFillOneAfterTheOther) {
+  std::string body = "\\sectd\\cols2\\colsx720 ";
+  for (int i = 0; i < 60; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 1u);
+  const auto texts = layout.TextsOf(0);
+  // Columns of (468 - 36) / 2 pt: the second starts a column and a gap right of the first.
+  EXPECT_NEAR(FindText(texts, "Line 0")->x, 72, 0.01);
+  EXPECT_NEAR(FindText(texts, "Line 46")->x, 72 + 216 + 36, 0.01);
+  EXPECT_NEAR(FindText(texts, "Line 46")->top, 72, 0.01);
+}
+
+TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
+  std::string body;
+  for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto lastLines = [&](const char* control) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\fs24" + control + " " + Words(20) + "\\par");
+    DocumentLayout layout(doc);
+    return layout.TextsOf(1).size();
+  };
+  // Two lines of the last paragraph: one fits on page 1, the other moves on
+  // alone without widow control; with it, both move.
+  EXPECT_EQ(lastLines("\\nowidctlpar"), 1u);
+  EXPECT_EQ(lastLines("\\widctlpar"), 2u);
+}
+
+// Vertical rules of the first row of the page, as x positions.
+std::vector<double> VerticalRules(const std::vector<RuleBox>& rules) {
+  std::vector<double> xs;
+  for (const RuleBox& rule : rules) {
+    if (rule.x0 == rule.x1 &&
+        std::none_of(xs.begin(), xs.end(), [&](double x) { return std::abs(x - rule.x0) < 0.01; }))
+      xs.push_back(rule.x0);
+  }
+  std::sort(xs.begin(), xs.end());
+  return xs;
+}
+
+TEST(DocumentLayoutTest, TableCellsFollowTheRowDefinition) {
+  const std::string row =
+      "\\trowd\\trgaph57\\trleft0\\trpaddl57\\trpaddr57\\trpaddfl3\\trpaddfr3"
+      "\\clbrdrl\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\clbrdrt\\brdrs\\brdrw10"
+      "\\clbrdrb\\brdrs\\brdrw10\\cellx2000"
+      "\\clbrdrl\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\clbrdrt\\brdrs\\brdrw10"
+      "\\clbrdrb\\brdrs\\brdrw10\\clvertalb\\cellx5000\n"
+      "\\pard\\intbl\\plain\\fs20 Cell one with enough words to wrap in its narrow column\\cell "
+      "Bottom\\cell\\row\n";
+  rtf::Document doc = Doc(row + "\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  const auto rules = layout.RulesOf(0);
+  // The first cell's text lines up with the margin; borders lie a padding to the left.
+  const double padding = 57 / 20.0;
+  const auto xs = VerticalRules(rules);
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[0], 72 - padding, 0.01);
+  EXPECT_NEAR(xs[1], 72 - padding + 100, 0.01);
+  EXPECT_NEAR(xs[2], 72 - padding + 250, 0.01);
+  for (const RuleBox& rule : rules) EXPECT_NEAR(rule.width, 0.5, 1e-9);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* first = FindText(texts, "Cell one");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NEAR(first->x, 72, 0.01);
+  // Bottom-aligned text sits on the last line of the wrapped cell.
+  double lastTop = 0;
+  for (const TextBox& box : texts) {
+    if (box.x < 100 && box.top > lastTop && box.text != "After") lastTop = box.top;
+  }
+  EXPECT_NEAR(FindText(texts, "Bottom")->top, lastTop, 0.01);
+  EXPECT_NEAR(FindText(texts, "Bottom")->x, 72 + 100, 0.01);
+  // The paragraph after the table starts below the row's bottom border.
+  double bottom = 0;
+  for (const RuleBox& rule : rules) bottom = std::max(bottom, rule.y1);
+  EXPECT_GE(FindText(texts, "After")->top, bottom);
+}
+
+TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
+  auto rowBottom = [](const std::string& height) {
+    rtf::Document doc = Doc("\\trowd" + height +
+                            "\\clbrdrb\\brdrs\\brdrw10\\cellx3000\n"
+                            "\\pard\\intbl\\plain Text\\cell\\row\\pard\\par");
+    DocumentLayout layout(doc);
+    double bottom = 0;
+    for (const RuleBox& rule : layout.RulesOf(0)) bottom = std::max(bottom, rule.y0);
+    return bottom - 72;
+  };
+  EXPECT_NEAR(rowBottom("\\trrh720"), 36, 0.01);
+  EXPECT_NEAR(rowBottom("\\trrh-200"), 10, 0.01);
+  EXPECT_NEAR(rowBottom("\\trrh100"), 12 * (1825 + 443 + 87) / 2048.0, 0.01);
+}
+
+TEST(DocumentLayoutTest, MergedCellsSpanTheirNeighbours) {
+  rtf::Document doc = Doc(
+      "\\trowd\\clmgf\\clbrdrl\\brdrs\\clbrdrr\\brdrs\\cellx2000\\clmrg\\clbrdrr\\brdrs\\cellx4000"
+      "\\clbrdrr\\brdrs\\cellx6000\n\\pard\\intbl Wide\\cell\\cell Third\\cell\\row\\pard\\par");
+  DocumentLayout layout(doc);
+  const auto xs = VerticalRules(layout.RulesOf(0));
+  // No rule between the merged cells.
+  ASSERT_EQ(xs.size(), 3u);
+  EXPECT_NEAR(xs[1] - xs[0], 200, 0.01);
+  EXPECT_NEAR(xs[2] - xs[1], 100, 0.01);
+}
+
+TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
+  std::string table =
+      "\\trowd\\trhdr\\cellx3000\\cellx6000\n\\pard\\intbl Header A\\cell Header B\\cell\\row\n";
+  for (int i = 0; i < 80; ++i) {
+    table += "\\trowd\\cellx3000\\cellx6000\n\\pard\\intbl Row " + std::to_string(i) +
+             "\\cell Value\\cell\\row\n";
+  }
+  rtf::Document doc = Doc(table + "\\pard\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  EXPECT_EQ(FindText(layout.TextsOf(1), "Header A"), nullptr);
+  layout.SetRepeatHeaderRows(true);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const auto texts = layout.TextsOf(1);
+  const TextBox* header = FindText(texts, "Header A");
+  ASSERT_NE(header, nullptr);
+  EXPECT_NEAR(header->top, 72, 0.01);
+  for (const TextBox& box : texts) EXPECT_GE(box.top, header->top);
+}
+
+TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
+  rtf::Document doc =
+      Doc("{\\footer\\pard\\plain Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
+          "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}"
+          "\\pard One\\par\\page Two\\par\\page Three\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  const auto texts = layout.TextsOf(1);
+  std::string footer;
+  for (const TextBox& box : texts) {
+    if (box.top > 600) footer += box.text + "|";
+  }
+  EXPECT_EQ(footer, "Page|2|of|3|");
+}
+
+TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
+  rtf::Document doc =
+      Doc("\\trowd\\clbrdrt\\brdrs\\brdrw20\\cellx3000\n\\pard\\intbl\\plain\\fs40 Ink\\cell\\row");
+  DocumentLayout layout(doc);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  layout.DrawPage(cr, 0);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto dark = [&](int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) count += data[y * stride + x * 4] < 128;
+    return count;
+  };
+  EXPECT_EQ(dark(0, 0, 612, 60), 0);      // white paper above the margin
+  EXPECT_GT(dark(80, 71, 200, 73), 100);  // the top border
+  EXPECT_GT(dark(72, 74, 120, 100), 50);  // the text
+  cairo_surface_destroy(surface);
+}
+
+// --- the filled invoice: reuse and laziness --------------------------------
+
+TEST(DocumentLayoutTest, CellWriteLaysOutOnlyTheTouchedRowAgain) {
+  rtf::Document doc = layouttest::FilledInvoice(300);
+  DocumentLayout layout(doc);
+  const std::size_t pages = layout.PageCount();
+  ASSERT_GE(pages, 5u);
+  const std::size_t before = layout.BlocksLaidOut();
+  const auto firstPage = layout.TextsOf(0);
+  doc.SetCellText(0, 200, 0, U16("Изменённый товар"));
+  layout.Refresh();
+  EXPECT_EQ(layout.PageCount(), pages);
+  EXPECT_EQ(layout.BlocksLaidOut(), before + 1);
+  std::size_t shownOn = pages;
+  for (std::size_t page = 0; page < pages; ++page) {
+    if (FindText(layout.TextsOf(page), "Изменённый")) shownOn = page;
+  }
+  EXPECT_LT(shownOn, pages);
+  EXPECT_GT(shownOn, 0u);
+  const auto again = layout.TextsOf(0);
+  ASSERT_EQ(again.size(), firstPage.size());
+  for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].text, firstPage[i].text);
+}
+
+TEST(DocumentLayoutTest, InsertedRowsMoveTheRestDown) {
+  rtf::Document doc = layouttest::FilledInvoice(10);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 1u);
+  const std::size_t before = layout.BlocksLaidOut();
+  for (int i = 0; i < 40; ++i) doc.InsertRowBefore(0, 3);
+  layout.Refresh();
+  EXPECT_EQ(layout.PageCount(), 2u);
+  // The new rows, and nothing else, were laid out.
+  EXPECT_EQ(layout.BlocksLaidOut(), before + 40);
+  EXPECT_NE(FindText(layout.TextsOf(1), "Товар номер 10 "), nullptr);
+}
+
+TEST(DocumentLayoutTest, FirstPageIsLaidOutWithoutTheRest) {
+  rtf::Document doc = layouttest::FilledInvoice(2000);
+  DocumentLayout layout(doc);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+  cairo_t* cr = cairo_create(surface);
+  layout.DrawPage(cr, 0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  EXPECT_LT(layout.BlocksLaidOut(), 200u);
+  EXPECT_GT(layout.PageCount(), 40u);
+  EXPECT_GT(layout.BlocksLaidOut(), 2000u);
+}
+
+}  // namespace
+}  // namespace zn::layout
