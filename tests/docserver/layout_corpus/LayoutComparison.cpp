@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr double kWordTolerance = 3.0;  // points
 constexpr int kLineTolerance = 1;       // pixels at 72 dpi, that is points
-constexpr int kMinLineLength = 12;      // points; shorter dark runs are glyph strokes
+constexpr int kMinLineLength = 20;      // points; shorter dark runs are glyph strokes
 // A first start builds the profile and takes a while, more so under load.
 constexpr auto kOfficePatience = 240s;
 // Figures are recorded to three decimals.

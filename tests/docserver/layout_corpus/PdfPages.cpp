@@ -15,8 +15,10 @@ using namespace std::chrono_literals;
 constexpr auto kToolPatience = 60s;
 // Anti-aliased edges of a thin line are grey; anything this dark counts.
 constexpr unsigned char kDarkLevel = 160;
-// A line is at most this thick; a dark pixel with dark pixels this far above
-// and below (or left and right) belongs to an area, not a line.
+// A line is at most this thick: a dark pixel with dark pixels this far away on
+// both sides across the line and on both diagonals belongs to an area (a
+// picture, a shaded glyph), not to a line. Where two lines cross, the
+// diagonals are light, so a border runs on through the borders crossing it.
 constexpr int kAreaReach = 3;
 
 std::string ReadWhole(const std::filesystem::path& path) {
@@ -72,6 +74,14 @@ void MarkRuns(int length, int minLength, Thin thin, At at, std::vector<bool>& ma
       start = -1;
     }
   }
+}
+
+// Whether (x, y) has dark pixels at (x +- dx, y +- dy), across the line being
+// followed, and on both diagonals.
+bool InArea(const GreyImage& image, int x, int y, int dx, int dy) {
+  const int r = kAreaReach;
+  return image.Dark(x - dx, y - dy) && image.Dark(x + dx, y + dy) && image.Dark(x - r, y - r) &&
+         image.Dark(x + r, y + r);
 }
 
 }  // namespace
@@ -149,19 +159,13 @@ LineMask LinesOf(const GreyImage& image, int minLength) {
   for (int y = 0; y < h; ++y) {
     MarkRuns(
         w, minLength,
-        [&](int x) {
-          return image.Dark(x, y) &&
-                 !(image.Dark(x, y - kAreaReach) && image.Dark(x, y + kAreaReach));
-        },
+        [&](int x) { return image.Dark(x, y) && !InArea(image, x, y, 0, kAreaReach); },
         [&](int x) { return std::size_t(y) * w + x; }, mask.horizontal);
   }
   for (int x = 0; x < w; ++x) {
     MarkRuns(
         h, minLength,
-        [&](int y) {
-          return image.Dark(x, y) &&
-                 !(image.Dark(x - kAreaReach, y) && image.Dark(x + kAreaReach, y));
-        },
+        [&](int y) { return image.Dark(x, y) && !InArea(image, x, y, kAreaReach, 0); },
         [&](int y) { return std::size_t(y) * w + x; }, mask.vertical);
   }
   return mask;
