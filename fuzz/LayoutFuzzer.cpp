@@ -6,13 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "docserver/layout/DocumentLayout.h"
 #include "docserver/output/PdfWriter.h"
 #include "docserver/rtf/RtfDocument.h"
+#include "fuzz/FuzzCheck.h"
+
+// Fontconfig keeps its configuration until the process ends; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -29,7 +34,7 @@ void DrawEveryPage(zn::layout::DocumentLayout& layout) {
     layout.DrawPage(cr, page);
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
-    if (status != CAIRO_STATUS_SUCCESS) std::abort();
+    ZN_FUZZ_CHECK(status == CAIRO_STATUS_SUCCESS);
   }
   cairo_surface_destroy(surface);
 }
@@ -45,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // not a document: refused with a message, which is all we ask
   }
   zn::layout::DocumentLayout layout(*document);
-  if (layout.PageCount() < 1) std::abort();
+  ZN_FUZZ_CHECK(layout.PageCount() >= 1);
   for (std::size_t page = 0; page < layout.PageCount(); ++page) {
     const zn::layout::PageSize size = layout.PageSizeOf(page);
-    if (!(size.width > 0 && size.height > 0)) std::abort();
+    ZN_FUZZ_CHECK(size.width > 0 && size.height > 0);
   }
   DrawEveryPage(layout);
-  if (layout.PageCount() <= kPdfPageLimit && zn::output::PdfBytes(layout).rfind("%PDF-", 0) != 0)
-    std::abort();
+  if (layout.PageCount() <= kPdfPageLimit)
+    ZN_FUZZ_CHECK(zn::output::PdfBytes(layout).starts_with("%PDF-"));
   return 0;
 }
