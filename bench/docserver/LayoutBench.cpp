@@ -67,6 +67,16 @@ void BM_LayoutAndPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutAndPdf)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Layout of every page alone, without drawing.
+void BM_Layout(benchmark::State& state) {
+  const auto& document = Invoice(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    DocumentLayout layout(document);
+    benchmark::DoNotOptimize(layout.PageCount());
+  }
+}
+BENCHMARK(BM_Layout)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // The first page of a document of about 10 MB, laid out and drawn.
 void BM_FirstPageOfLargeDocument(benchmark::State& state) {
   const auto& document = Invoice(5700);

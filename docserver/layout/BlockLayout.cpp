@@ -98,22 +98,31 @@ class ParagraphBuilder {
     LaidBlock block;
     block.kind = Block::Kind::Paragraph;
     block.width = width_;
+    block.showsPageCount = std::any_of(
+        paragraph_.runs.begin(), paragraph_.runs.end(),
+        [](const Run& run) { return run.kind == RunKind::PageCount && !run.format.hidden; });
     block.spaceBefore = format.spaceBefore;
     block.spaceAfter = format.spaceAfter;
     block.keepTogether = format.keepTogether;
     block.keepWithNext = format.keepWithNext;
     block.widowControl = format.widowControl;
     block.pageBreakBefore = format.pageBreakBefore;
-    block.borders = format.borders;
-    for (std::size_t side = 0; side < 4; ++side) {
-      block.borderColor[side] = ColorAt(context_.tables, format.borders[side].color, Color{});
+    const bool bordered = std::any_of(format.borders.begin(), format.borders.end(),
+                                      [](const Border& border) { return border.Visible(); });
+    if (bordered || format.shading.pattern > 0) {
+      auto frame = std::make_unique<ParagraphFrame>();
+      frame->borders = format.borders;
+      for (std::size_t side = 0; side < 4; ++side) {
+        frame->borderColor[side] = ColorAt(context_.tables, format.borders[side].color, Color{});
+      }
+      if (format.shading.pattern > 0) {
+        frame->hasShading = true;
+        frame->shading = ColorAt(context_.tables, format.shading.pattern, Color{1, 1, 1});
+      }
+      frame->left = format.leftIndent;
+      frame->right = width_ - format.rightIndent;
+      block.frame = std::move(frame);
     }
-    if (format.shading.pattern > 0) {
-      block.hasShading = true;
-      block.shading = ColorAt(context_.tables, format.shading.pattern, Color{1, 1, 1});
-    }
-    block.borderLeft = format.leftIndent;
-    block.borderRight = width_ - format.rightIndent;
     double top = format.spaceBefore;
     if (format.borders[kTop].Visible()) {
       top += format.borders[kTop].width + format.borders[kTop].space;
@@ -618,10 +627,7 @@ class ParagraphBuilder {
 };
 
 bool ShowsNothing(const LaidBlock& block) {
-  if (block.kind != Block::Kind::Paragraph || block.hasShading) return false;
-  for (const Border& border : block.borders) {
-    if (border.Visible()) return false;
-  }
+  if (block.kind != Block::Kind::Paragraph || block.frame) return false;
   return std::all_of(block.lines.begin(), block.lines.end(),
                      [](const Line& line) { return line.runs.empty() && line.pictures.empty(); });
 }
@@ -650,8 +656,9 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     shift = format.align == RowAlign::Center ? (width - tableWidth) / 2 - format.left
                                              : width - rowRight;
   }
-  // The first cell's text, not its border, lines up with the row's indent.
-  shift -= Padding(format, kLeft);
+  // The first cell's text, not its border, lines up with the indent of a
+  // left-aligned outermost row; other rows place their borders.
+  if (format.align == RowAlign::Left && context.depth == 0) shift -= Padding(format, kLeft);
   double left = format.left;
   double contentHeight = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -676,40 +683,44 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     }
     cell.left = left + shift;
     cell.right = right + shift;
-    cell.borders = cellFormat.borders;
-    if (merged > i + 1) cell.borders[kRight] = format.cells[merged - 1].borders[kRight];
+    CellLook look;
+    look.borders = cellFormat.borders;
+    if (merged > i + 1) look.borders[kRight] = format.cells[merged - 1].borders[kRight];
     for (std::size_t side = 0; side < 4; ++side) {
-      cell.borderColor[side] = ColorAt(context.tables, cell.borders[side].color, Color{});
+      look.borderColor[side] = ColorAt(context.tables, look.borders[side].color, Color{});
     }
     if (cellFormat.shading.pattern > 0) {
-      cell.hasBackground = true;
-      cell.background = ColorAt(context.tables, cellFormat.shading.pattern, Color{1, 1, 1});
+      look.hasBackground = true;
+      look.background = ColorAt(context.tables, cellFormat.shading.pattern, Color{1, 1, 1});
     } else if (cellFormat.shading.percent > 0) {
-      cell.hasBackground = true;
+      look.hasBackground = true;
       const float gray = 1 - static_cast<float>(cellFormat.shading.percent) / 10000;
-      cell.background = Color{gray, gray, gray};
+      look.background = Color{gray, gray, gray};
     }
-    cell.valign = cellFormat.valign;
-    cell.vmerge = cellFormat.vmerge;
-    cell.mergedAway = cellFormat.hmerge == Merge::Continue;
+    look.valign = cellFormat.valign;
+    look.vmerge = cellFormat.vmerge;
+    look.mergedAway = cellFormat.hmerge == Merge::Continue;
+    cell.look = context.looks.Intern(look);
     const double contentLeft = left + CellPadding(format, cellFormat, kLeft);
     const double contentWidth =
         std::max(1.0, right - CellPadding(format, cellFormat, kRight) - contentLeft);
     cell.padTop = CellPadding(format, cellFormat, kTop);
     cell.padBottom = CellPadding(format, cellFormat, kBottom);
     cell.contentLeft = contentLeft + shift;
-    if (i < row.cells.size() && !cell.mergedAway && cell.vmerge != Merge::Continue) {
+    if (i < row.cells.size() && !look.mergedAway && look.vmerge != Merge::Continue) {
       double y = 0;
+      ++context.depth;
       for (const Block& inner : row.cells[i].blocks) {
         LaidBlock laid = LayOutBlock(context, inner, contentWidth);
         y += laid.height;
         // Empty paragraphs only take room: most cells of a form hold nothing.
-        if (ShowsNothing(laid)) {
-          laid.lines.clear();
-          laid.lines.shrink_to_fit();
+        block.showsPageCount = block.showsPageCount || laid.showsPageCount;
+        if (!ShowsNothing(laid)) {
+          cell.contentOffsets.push_back(y - laid.height);
+          cell.content.push_back(std::move(laid));
         }
-        cell.content.push_back(std::move(laid));
       }
+      --context.depth;
       cell.contentHeight = y;
     }
     contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
@@ -723,11 +734,17 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
   // Borders between rows take room of their own, above the row's content.
   double topBorder = 0;
   for (const LaidCell& cell : block.cells) {
-    if (cell.mergedAway) continue;
-    if (cell.borders[kTop].Visible()) topBorder = std::max(topBorder, cell.borders[kTop].width);
-    if (cell.borders[kBottom].Visible()) {
-      block.bottomBorder = std::max(block.bottomBorder, cell.borders[kBottom].width);
+    const CellLook& look = *cell.look;
+    if (look.mergedAway) continue;
+    if (look.borders[kTop].Visible())
+      topBorder = std::max<double>(topBorder, look.borders[kTop].width);
+    if (look.borders[kBottom].Visible()) {
+      block.bottomBorder = std::max<double>(block.bottomBorder, look.borders[kBottom].width);
     }
+  }
+  block.topBorder = topBorder;
+  for (const LaidCell& cell : block.cells) {
+    block.verticalPadding = std::max(block.verticalPadding, cell.padTop + cell.padBottom);
   }
   double height = contentHeight + topBorder;
   if (format.height > 0) height = std::max(height, format.height);
@@ -736,14 +753,120 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
   for (LaidCell& cell : block.cells) {
     const double room = height - topBorder - cell.padTop - cell.padBottom - cell.contentHeight;
     cell.contentTop = topBorder + cell.padTop +
-                      (cell.valign == VAlign::Center   ? std::max(0.0, room / 2)
-                       : cell.valign == VAlign::Bottom ? std::max(0.0, room)
-                                                       : 0);
+                      (cell.look->valign == VAlign::Center   ? std::max(0.0, room / 2)
+                       : cell.look->valign == VAlign::Bottom ? std::max(0.0, room)
+                                                             : 0);
   }
   return block;
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double kSliceEpsilon = 1e-6;
+
+// Calls visit(top, bottom) for each unbreakable piece of a cell's content
+// (a paragraph's line, a nested row), tops from the content's top.
+template <class Visit>
+void ForEachPiece(const LaidCell& cell, Visit&& visit) {
+  for (std::size_t i = 0; i < cell.content.size(); ++i) {
+    const LaidBlock& block = cell.content[i];
+    const double offset = cell.contentOffsets[i];
+    if (block.kind == Block::Kind::Row) {
+      visit(offset, offset + block.height);
+      continue;
+    }
+    for (const Line& line : block.lines) visit(offset + line.top, offset + line.top + line.height);
+  }
+}
+
+}  // namespace
+
+double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts) {
+  double room = 0;
+  bool any = false;
+  for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
+    bool found = false;
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (found || top < starts[c] - kSliceEpsilon) return;
+      found = true;
+      room = any ? std::min(room, bottom - starts[c]) : bottom - starts[c];
+      any = true;
+    });
+  }
+  return room;
+}
+
+double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts) {
+  double room = 0;
+  for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (top >= starts[c] - kSliceEpsilon) room = std::max(room, bottom - starts[c]);
+    });
+  }
+  return room;
+}
+
+std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
+  std::vector<double> next(slice.starts);
+  bool more = false;
+  for (std::size_t c = 0; c < row.cells.size() && c < next.size(); ++c) {
+    const double start = slice.starts[c];
+    bool found = false;
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (found || top < start - kSliceEpsilon) return;
+      if (bottom - start > slice.limit + kSliceEpsilon) {
+        next[c] = top;
+        found = true;
+      }
+    });
+    if (found) {
+      more = true;
+    } else {
+      next[c] = row.cells[c].contentHeight;
+    }
+  }
+  if (!more) next.clear();
+  return next;
+}
+
+std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
+                                               double start, double limit) {
+  const LaidBlock& block = cell.content[index];
+  const double offset = cell.contentOffsets[index];
+  auto shown = [&](double top, double bottom) {
+    return top >= start - kSliceEpsilon && bottom - start <= limit + kSliceEpsilon;
+  };
+  if (block.kind == Block::Kind::Row) {
+    return shown(offset, offset + block.height) ? std::pair<std::size_t, std::size_t>{0, 1}
+                                                : std::pair<std::size_t, std::size_t>{0, 0};
+  }
+  std::size_t first = block.lines.size(), end = 0;
+  for (std::size_t i = 0; i < block.lines.size(); ++i) {
+    const Line& line = block.lines[i];
+    if (!shown(offset + line.top, offset + line.top + line.height)) continue;
+    first = std::min(first, i);
+    end = i + 1;
+  }
+  return first < end ? std::pair{first, end} : std::pair<std::size_t, std::size_t>{0, 0};
+}
+
+std::shared_ptr<const CellLook> CellLooks::Intern(const CellLook& look) {
+  // Cells come column by column, row after row: the look after the last one
+  // found is the likely one.
+  for (std::size_t k = 0; k < looks_.size(); ++k) {
+    const std::size_t i = (last_ + 1 + k) % looks_.size();
+    if (*looks_[i] == look) {
+      last_ = i;
+      return looks_[i];
+    }
+  }
+  if (looks_.size() >= 4096) looks_.clear();
+  looks_.push_back(std::make_shared<const CellLook>(look));
+  last_ = looks_.size() - 1;
+  return looks_.back();
+}
 
 Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic) {
   if (index <= 0 || static_cast<std::size_t>(index) >= tables.colors.size()) return automatic;

@@ -51,20 +51,46 @@ struct Line {
 
 struct LaidBlock;
 
-struct LaidCell {
-  double left = 0, right = 0;  // of the cell's box, from the row's left edge
-  double contentTop = 0;       // of the content, from the row's top
-  double contentLeft = 0;
+struct ParagraphFrame {
+  Borders borders;
+  std::array<Color, 4> borderColor;
+  bool hasShading = false;
+  Color shading;
+  double left = 0, right = 0;  // of the box the borders frame
+};
+
+// How a cell looks, shared by the cells that look the same: a table's
+// columns repeat their borders row after row.
+struct CellLook {
   Borders borders;
   std::array<Color, 4> borderColor;
   Color background;
   bool hasBackground = false;
   VAlign valign = VAlign::Top;
-  bool mergedAway = false;  // covered by the cell before it
   Merge vmerge = Merge::None;
+  bool mergedAway = false;  // covered by the cell before it
+  bool operator==(const CellLook&) const = default;
+};
+
+// Keeps one copy of each look.
+class CellLooks {
+ public:
+  std::shared_ptr<const CellLook> Intern(const CellLook& look);
+
+ private:
+  std::vector<std::shared_ptr<const CellLook>> looks_;
+  std::size_t last_ = 0;
+};
+
+struct LaidCell {
+  double left = 0, right = 0;  // of the cell's box, from the row's left edge
+  double contentTop = 0;       // of the content, from the row's top
+  double contentLeft = 0;
   double contentHeight = 0;
   double padTop = 0, padBottom = 0;
-  std::vector<LaidBlock> content;
+  std::shared_ptr<const CellLook> look;
+  std::vector<LaidBlock> content;      // what the cell shows, empty paragraphs left out
+  std::vector<double> contentOffsets;  // of each content block below the content's top
 };
 
 struct LaidBlock {
@@ -76,23 +102,43 @@ struct LaidBlock {
   double spaceBefore = 0;
   double spaceAfter = 0;
   std::vector<Line> lines;
-  Borders borders;
-  std::array<Color, 4> borderColor;
-  bool hasShading = false;
-  Color shading;
-  double borderLeft = 0, borderRight = 0;  // the box the borders frame
+  std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
+  bool showsPageCount = false;            // a NUMPAGES result is drawn in it
   bool keepTogether = false, keepWithNext = false, widowControl = false;
   bool pageBreakBefore = false;
   // Rows.
   std::vector<LaidCell> cells;
   bool headerRow = false;
   bool keepRow = false;
-  double bottomBorder = 0;  // room the row's bottom border takes when the table ends here
+  double bottomBorder = 0;     // room the row's bottom border takes when the table ends here
+  double topBorder = 0;        // room above the cells' content
+  double verticalPadding = 0;  // the most any cell's top and bottom padding take
 };
+
+// The part of a row drawn on one page when the row breaks across pages:
+// each cell shows its lines from its start on, as many as fit the limit.
+struct RowSlice {
+  std::vector<double> starts;  // per cell, from the top of its content
+  double limit = 0;            // room for content below the starts
+  double height = 0;           // of the part drawn
+};
+
+// Content a row still has to show from `starts` on: the room the first line
+// of any cell takes, and the room everything left takes.
+double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts);
+double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts);
+// Where each cell goes on after `slice`; empty when the row is done.
+std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice);
+// Lines [first, end) of a cell's paragraph, or a whole nested row as [0, 1),
+// that `slice` shows of content block `index` of cell `cell`.
+std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
+                                               double start, double limit);
 
 struct LayoutContext {
   TextShaper& shaper;
   const DocumentTables& tables;
+  CellLooks& looks;
+  int depth = 0;  // tables the block lies in
 };
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);

@@ -1,6 +1,8 @@
 #include "docserver/layout/DocumentLayout.h"
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "docserver/layout/BlockLayout.h"
@@ -38,7 +40,12 @@ struct Cursor {
   std::size_t segment = 0;
   std::size_t block = 0;
   std::size_t line = 0;
-  auto operator<=>(const Cursor&) const = default;
+  // A row broken across pages: where each of its cells goes on.
+  std::shared_ptr<const std::vector<double>> rowStarts;
+  auto operator<=>(const Cursor& other) const {
+    return std::tie(segment, block, line) <=> std::tie(other.segment, other.block, other.line);
+  }
+  bool operator==(const Cursor& other) const { return (*this <=> other) == 0; }
 };
 
 struct PageStart {
@@ -81,6 +88,7 @@ struct LayoutState {
   bool complete = false;  // pages reach the end of the document
   PageStart resume;       // where the next page starts
   bool repeatHeaderRows = false;
+  CellLooks looks;
   std::size_t blocksLaidOut = 0;
   std::unordered_map<const HeaderFooter*,
                      std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
@@ -127,7 +135,7 @@ std::shared_ptr<const ReaderState> LayoutState::StateBefore(std::size_t segment)
 void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
   shaper.TrimCache();
   const DocumentTables& tables = *result.exit->tables;
-  LayoutContext context{shaper, tables};
+  LayoutContext context{shaper, tables, looks};
   for (Block& block : blocks) {
     TopBlock top;
     top.section = block.section ? block.section : result.exit->section;
@@ -197,6 +205,7 @@ bool LayoutState::Advance(Cursor& cursor) {
 // Moves the cursor over segments without blocks; false at the end.
 bool LayoutState::Settle(Cursor& cursor) {
   cursor.line = 0;
+  cursor.rowStarts.reset();
   while (cursor.segment <= slots.size()) {
     if (cursor.block < Result(cursor.segment).blocks.size()) return true;
     ++cursor.segment;
@@ -215,7 +224,7 @@ void LayoutState::Invalidate(std::size_t firstChanged) {
     keep = pages.size() - 1;
     resume = pages[keep].start;
   }
-  const Cursor changed{firstChanged, 0, 0};
+  const Cursor changed{firstChanged, 0, 0, nullptr};
   if (changed < resume.cursor) resume.cursor = changed;
   pages.resize(keep);
   if (keep == 0) stories.clear();
@@ -227,7 +236,7 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
   auto& entry = stories[story.get()];
   if (!entry.first) {
     entry.first = story;
-    LayoutContext context{shaper, *Result(0).exit->tables};
+    LayoutContext context{shaper, *Result(0).exit->tables, looks};
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }
@@ -245,7 +254,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   if (header) {
     double y = section.headerY;
     for (const LaidBlock& block : Story(header, width)) {
-      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true});
+      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
       y += block.height;
     }
     bodyTop = std::max(bodyTop, y);
@@ -256,7 +265,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
     for (const LaidBlock& block : blocks) height += block.height;
     double y = section.pageHeight - section.footerY - height;
     for (const LaidBlock& block : blocks) {
-      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true});
+      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
       y += block.height;
     }
     bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
@@ -350,16 +359,48 @@ bool LayoutState::LayOutNextPage() {
       if (repeatHeaderRows && columnEmpty && !isHeader && !state.headerRows.empty() &&
           state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
-          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true});
+          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true, nullptr});
           y += header->laid.height;
         }
       }
-      if (y + block.height > bottom + kEpsilon && !columnEmpty) {
-        if (nextColumn()) continue;
-        break;
+      const std::vector<double> starts =
+          cursor.rowStarts ? *cursor.rowStarts : std::vector<double>(block.cells.size(), 0.0);
+      const double frame = block.topBorder + block.verticalPadding;
+      const double needed = cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height;
+      if (y + needed <= bottom + kEpsilon || (block.keepRow && columnEmpty)) {
+        std::shared_ptr<const RowSlice> rest;
+        if (cursor.rowStarts) {
+          rest = std::make_shared<const RowSlice>(
+              RowSlice{starts, std::numeric_limits<double>::infinity(), needed});
+        }
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, std::move(rest)});
+        y += needed;
+      } else {
+        // The row breaks across pages, between lines of its cells; a row
+        // that must stay whole, or whose first line does not fit, moves on.
+        const double room = bottom - y - frame;
+        const bool lineFits = FirstLineRoom(block, starts) <= room + kEpsilon;
+        if (!columnEmpty && (block.keepRow || !lineFits)) {
+          if (nextColumn()) continue;
+          break;
+        }
+        auto slice = std::make_shared<RowSlice>();
+        slice->starts = starts;
+        slice->limit = std::max(room, FirstLineRoom(block, starts));
+        slice->height = std::max(bottom - y, frame + slice->limit);
+        std::vector<double> next = NextStarts(block, *slice);
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, slice});
+        empty = false;
+        columnEmpty = false;
+        lastSegment = std::max(lastSegment, cursor.segment);
+        state.previousWasRow = true;
+        if (!next.empty()) {
+          cursor.rowStarts = std::make_shared<const std::vector<double>>(std::move(next));
+          if (nextColumn()) continue;
+          break;
+        }
+        y += slice->height;
       }
-      laid.page.items.push_back(Placement{&block, left, y, 0, 0, true});
-      y += block.height;
       if (isHeader) state.headerRows.push_back(item);
       state.previousWasRow = true;
     } else {
@@ -380,8 +421,8 @@ bool LayoutState::LayOutNextPage() {
         if (nextColumn()) continue;
         break;
       }
-      laid.page.items.push_back(
-          Placement{&block, left, lineY - block.lines[cursor.line].top, cursor.line, end, true});
+      laid.page.items.push_back(Placement{&block, left, lineY - block.lines[cursor.line].top,
+                                          cursor.line, end, true, nullptr});
       empty = false;
       columnEmpty = false;
       lastSegment = std::max(lastSegment, cursor.segment);
@@ -401,7 +442,7 @@ bool LayoutState::LayOutNextPage() {
   laid.lastSegment = lastSegment;
   state.cursor = cursor;
   if (!more) {
-    state.cursor = Cursor{slots.size() + 1, 0, 0};
+    state.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
     complete = true;
   }
   resume = state;
@@ -495,25 +536,9 @@ PageSize DocumentLayout::PageSizeOf(std::size_t page) {
 
 namespace {
 
-bool NeedsPageCount(const std::vector<Placement>& items);
-
-bool BlockNeedsPageCount(const LaidBlock& block) {
-  for (const Line& line : block.lines) {
-    for (const GlyphRun& run : line.runs) {
-      if (run.kind == RunKind::PageCount) return true;
-    }
-  }
-  for (const LaidCell& cell : block.cells) {
-    for (const LaidBlock& inner : cell.content) {
-      if (BlockNeedsPageCount(inner)) return true;
-    }
-  }
-  return false;
-}
-
 bool NeedsPageCount(const std::vector<Placement>& items) {
   return std::any_of(items.begin(), items.end(),
-                     [](const Placement& item) { return BlockNeedsPageCount(*item.block); });
+                     [](const Placement& item) { return item.block->showsPageCount; });
 }
 
 }  // namespace

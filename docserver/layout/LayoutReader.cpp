@@ -222,7 +222,7 @@ enum class Word : std::uint8_t {
 // Which border the next border words describe.
 enum class BorderTarget : std::uint8_t { None, Paragraph, Cell };
 
-const std::unordered_map<std::string_view, Word>& Words() {
+const std::unordered_map<std::string_view, Word>& NamedWords() {
   static const std::unordered_map<std::string_view, Word> words = {
       {"par", Word::Par},
       {"sect", Word::Sect},
@@ -414,10 +414,38 @@ const std::unordered_map<std::string_view, Word>& Words() {
   return words;
 }
 
+// Control words by a key packed from their letters; the name is compared
+// too, since long words share keys.
+std::uint64_t WordKey(std::string_view name) {
+  std::uint64_t key = name.size();
+  for (std::size_t i = 0; i < name.size() && i < 7; ++i) {
+    key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+  }
+  return key ^ (name.size() > 7 ? std::uint64_t{static_cast<unsigned char>(name.back())} << 3 : 0);
+}
+
+struct KeyHash {
+  std::size_t operator()(std::uint64_t key) const { return key ^ (key >> 29); }
+};
+
+const std::unordered_multimap<std::uint64_t, std::pair<std::string_view, Word>, KeyHash>&
+KeyedWords() {
+  static const auto words = [] {
+    std::unordered_multimap<std::uint64_t, std::pair<std::string_view, Word>, KeyHash> keyed;
+    for (const auto& [name, word] : NamedWords())
+      keyed.emplace(WordKey(name), std::pair(name, word));
+    return keyed;
+  }();
+  return words;
+}
+
 Word WordOf(std::string_view name) {
-  const auto& words = Words();
-  const auto found = words.find(name);
-  return found == words.end() ? Word::Unknown : found->second;
+  const auto& words = KeyedWords();
+  auto [first, last] = words.equal_range(WordKey(name));
+  for (; first != last; ++first) {
+    if (first->second.first == name) return first->second.second;
+  }
+  return Word::Unknown;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -629,7 +657,9 @@ class Reader {
       OpenStory(word);
       return true;
     }
-    if (word == "shppict" || word == "listtext" || word == "pntext") return true;
+    if (word == "shppict" || word == "listtext" || word == "pntext" || word == "nesttableprops") {
+      return true;
+    }
     if (IsSkippedHere(word) || ignorable) {
       frame.destination = Destination::Skip;
       return true;

@@ -1,6 +1,9 @@
 #include "docserver/layout/PagePainter.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -52,45 +55,73 @@ void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firs
   if (firstLine >= endLine) return;
   const double top = y + block.lines[firstLine].top;
   const double bottom = y + block.lines[endLine - 1].top + block.lines[endLine - 1].height;
-  if (block.hasShading) {
-    sink.Fill(x + block.borderLeft, top, block.borderRight - block.borderLeft, bottom - top,
-              block.shading);
+  const ParagraphFrame* frame = block.frame.get();
+  if (frame && frame->hasShading) {
+    sink.Fill(x + frame->left, top, frame->right - frame->left, bottom - top, frame->shading);
   }
   for (std::size_t i = firstLine; i < endLine; ++i) {
     PaintLine(block.lines[i], x, y + block.lines[i].top, page, pageCount, shaper, sink);
   }
-  Borders borders = block.borders;
+  if (!frame) return;
+  Borders borders = frame->borders;
   if (firstLine > 0) borders[kTop] = Border{};
   if (endLine < block.lines.size()) borders[kBottom] = Border{};
   const double frameTop = top - (borders[kTop].Visible() ? borders[kTop].space : 0);
   const double frameBottom = bottom + (borders[kBottom].Visible() ? borders[kBottom].space : 0);
-  PaintBorders(borders, block.borderColor, x + block.borderLeft, frameTop, x + block.borderRight,
+  PaintBorders(borders, frame->borderColor, x + frame->left, frameTop, x + frame->right,
                frameBottom, sink);
 }
 
-void PaintRow(const LaidBlock& row, double x, double y, const Page& page, std::size_t pageCount,
-              TextShaper& shaper, PageSink& sink) {
+// Vertical merges seen from one row on a page: the height each cell's
+// merge spans from this row down, and whether the merge goes on below it.
+struct MergeSpans {
+  std::vector<double> height;
+  std::vector<bool> goesOn;
+};
+
+void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
+              const MergeSpans* merges, const Page& page, std::size_t pageCount, TextShaper& shaper,
+              PageSink& sink) {
+  const double height = slice ? slice->height : row.height;
   for (const LaidCell& cell : row.cells) {
-    if (cell.mergedAway) continue;
-    if (cell.hasBackground) {
-      sink.Fill(x + cell.left, y, cell.right - cell.left, row.height, cell.background);
+    if (cell.look->mergedAway) continue;
+    if (cell.look->hasBackground) {
+      sink.Fill(x + cell.left, y, cell.right - cell.left, height, cell.look->background);
     }
   }
-  for (const LaidCell& cell : row.cells) {
-    if (cell.mergedAway) continue;
-    double contentY = y + cell.contentTop;
-    for (const LaidBlock& inner : cell.content) {
-      PaintBlock(inner, x + cell.contentLeft, contentY, 0, inner.lines.size(), page, pageCount,
-                 shaper, sink);
-      contentY += inner.height;
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
+    if (cell.look->mergedAway) continue;
+    // A part of a broken row shows its lines from the top of the part.
+    const double start = slice && c < slice->starts.size() ? slice->starts[c] : 0;
+    double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
+    if (merges && !slice && c < merges->height.size() && merges->height[c] > row.height) {
+      // The first cell of a vertical merge aligns its content in the whole span.
+      const double room =
+          merges->height[c] - row.topBorder - cell.padTop - cell.padBottom - cell.contentHeight;
+      top = y + row.topBorder + cell.padTop +
+            (cell.look->valign == VAlign::Center   ? std::max(0.0, room / 2)
+             : cell.look->valign == VAlign::Bottom ? std::max(0.0, room)
+                                                   : 0);
+    }
+    for (std::size_t i = 0; i < cell.content.size(); ++i) {
+      const LaidBlock& inner = cell.content[i];
+      std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
+      if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
+      if (inner.kind == Block::Kind::Row && end == 0) continue;
+      PaintBlock(inner, x + cell.contentLeft, top + cell.contentOffsets[i], first, end, page,
+                 pageCount, shaper, sink);
     }
   }
-  for (const LaidCell& cell : row.cells) {
-    if (cell.mergedAway) continue;
-    Borders borders = cell.borders;
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
+    if (cell.look->mergedAway) continue;
+    Borders borders = cell.look->borders;
     // Cells a vertical merge continues show no line between them.
-    if (cell.vmerge == Merge::Continue) borders[kTop] = Border{};
-    PaintBorders(borders, cell.borderColor, x + cell.left, y, x + cell.right, y + row.height, sink);
+    if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
+    if (merges && c < merges->goesOn.size() && merges->goesOn[c]) borders[kBottom] = Border{};
+    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
+                 sink);
   }
 }
 
@@ -98,7 +129,7 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x + block.x, y, page, pageCount, shaper, sink);
+    PaintRow(block, x + block.x, y, nullptr, nullptr, page, pageCount, shaper, sink);
   } else {
     PaintParagraph(block, x + block.x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
@@ -137,12 +168,96 @@ bool PngSizeAcceptable(std::string_view png) {
          std::uint64_t{width} * height <= kMaxPicturePixels;
 }
 
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+// A JPEG decoded into an image surface; null for broken data or a size past
+// the limits, which is checked before any pixel is decoded.
+cairo_surface_t* DecodeJpeg(const std::string& data) {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+  };
+  errors.manager.output_message = [](j_common_ptr) {};
+  cairo_surface_t* surface = nullptr;
+  std::vector<unsigned char> row;  // before the jump point: a jump back skips no destructor
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxPictureSide ||
+      info.image_height > kMaxPictureSide ||
+      std::uint64_t{info.image_width} * info.image_height > kMaxPicturePixels) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                       static_cast<int>(info.output_height));
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  row.resize(std::size_t{info.output_width} * 3);
+  while (info.output_scanline < info.output_height) {
+    unsigned char* rows[] = {row.data()};
+    const std::size_t y = info.output_scanline;
+    jpeg_read_scanlines(&info, rows, 1);
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels + y * static_cast<std::size_t>(stride));
+    for (std::size_t x = 0; x < info.output_width; ++x) {
+      out[x] = 0xFF000000u | (std::uint32_t{row[3 * x]} << 16) |
+               (std::uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
+  const LaidBlock& row = *items[index].block;
+  MergeSpans merges;
+  merges.height.assign(row.cells.size(), 0);
+  merges.goesOn.assign(row.cells.size(), false);
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    if (row.cells[c].look->vmerge == Merge::None) continue;
+    double span = items[index].slice ? items[index].slice->height : row.height;
+    for (std::size_t next = index + 1; next < items.size(); ++next) {
+      const LaidBlock& below = *items[next].block;
+      if (below.kind != Block::Kind::Row || c >= below.cells.size() ||
+          below.cells[c].look->vmerge != Merge::Continue) {
+        break;
+      }
+      merges.goesOn[c] = true;
+      span += items[next].slice ? items[next].slice->height : below.height;
+    }
+    if (row.cells[c].look->vmerge == Merge::First) merges.height[c] = span;
+  }
+  return merges;
+}
+
 }  // namespace
 
 void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
   sink.Fill(0, 0, page.section->pageWidth, page.section->pageHeight, Color{1, 1, 1});
   for (const auto* list : {&page.header, &page.items, &page.footer}) {
-    for (const Placement& item : *list) {
+    for (std::size_t k = 0; k < list->size(); ++k) {
+      const Placement& item = (*list)[k];
+      if (item.block->kind == Block::Kind::Row) {
+        const MergeSpans merges = MergesFrom(*list, k);
+        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), &merges, page,
+                 pageCount, shaper, sink);
+        continue;
+      }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,
                  sink);
     }
@@ -202,19 +317,21 @@ void CairoSink::StrokeRules() {
   if (rules_.empty()) return;
   // Same look, then the same line (horizontal by y, vertical by x), then
   // along it: pieces that touch or overlap follow each other.
-  auto key = [](const PendingRule& r) {
-    return std::tuple(static_cast<int>(r.border.style), r.border.width, r.color.r, r.color.g,
-                      r.color.b, r.y0 == r.y1, r.y0 == r.y1 ? r.y0 : r.x0,
-                      r.y0 == r.y1 ? r.x0 : r.y0);
+  auto before = [](const PendingRule& a, const PendingRule& b) {
+    if (a.border.style != b.border.style) return a.border.style < b.border.style;
+    if (a.border.width != b.border.width) return a.border.width < b.border.width;
+    if (!(a.color == b.color)) {
+      return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
+    }
+    const bool horizontalA = a.y0 == a.y1;
+    const bool horizontalB = b.y0 == b.y1;
+    if (horizontalA != horizontalB) return horizontalA;
+    const double lineA = horizontalA ? a.y0 : a.x0;
+    const double lineB = horizontalB ? b.y0 : b.x0;
+    if (lineA != lineB) return lineA < lineB;
+    return (horizontalA ? a.x0 : a.y0) < (horizontalB ? b.x0 : b.y0);
   };
-  std::vector<std::pair<decltype(key(rules_.front())), std::size_t>> order;
-  order.reserve(rules_.size());
-  for (std::size_t k = 0; k < rules_.size(); ++k) order.emplace_back(key(rules_[k]), k);
-  std::sort(order.begin(), order.end());
-  std::vector<PendingRule> sorted;
-  sorted.reserve(rules_.size());
-  for (const auto& entry : order) sorted.push_back(rules_[entry.second]);
-  rules_ = std::move(sorted);
+  std::sort(rules_.begin(), rules_.end(), before);
   cairo_save(cr_);
   std::size_t i = 0;
   while (i < rules_.size()) {
@@ -311,6 +428,7 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
 void CairoSink::Image(const PictureBox& box, double x, double top) {
   const double left = x + box.x;
   cairo_surface_t* image = nullptr;
+  if (box.picture.image && box.picture.jpeg) image = DecodeJpeg(*box.picture.image);
   if (box.picture.image && !box.picture.jpeg && PngSizeAcceptable(*box.picture.image)) {
     ReadState state{*box.picture.image, 0};
     image = cairo_image_surface_create_from_png_stream(ReadPng, &state);
@@ -326,6 +444,8 @@ void CairoSink::Image(const PictureBox& box, double x, double top) {
     cairo_translate(cr_, left, top);
     cairo_scale(cr_, box.width / width, box.height / height);
     cairo_set_source_surface(cr_, image, 0, 0);
+    // Scaled up, the picture's edges keep its own colours instead of fading out.
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr_, 0, 0, width, height);
     cairo_fill(cr_);
   } else {

@@ -276,6 +276,42 @@ TEST(DocumentLayoutTest, TableCellsFollowTheRowDefinition) {
   EXPECT_GE(FindText(texts, "After")->top, bottom);
 }
 
+TEST(DocumentLayoutTest, RowsBreakAcrossPagesBetweenLines) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto layOut = [&](const char* keep) {
+    return Doc(
+        body + "\\trowd" + keep +
+        "\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\cellx6000\n\\pard\\intbl\\plain\\fs24 " +
+        Words(120) + "\\cell Short\\cell\\row\\pard\\plain After\\par");
+  };
+  rtf::Document breaking = layOut("");
+  DocumentLayout layout(breaking);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  // The row starts on page 1 right below the filler and goes on at the top of page 2.
+  const auto first = layout.TextsOf(0);
+  const auto second = layout.TextsOf(1);
+  EXPECT_NE(FindText(first, "word0 "), nullptr);
+  EXPECT_NE(FindText(first, "Short"), nullptr);
+  EXPECT_NE(FindText(second, "word119"), nullptr);
+  EXPECT_NEAR(LineTops(second).front(), 72, 0.5);
+  for (const TextBox& box : first) EXPECT_LE(box.top + 13.8, 720 + 0.01) << box.text;
+  // Every word is shown exactly once.
+  std::size_t words = 0;
+  for (const auto* page : {&first, &second}) {
+    for (const TextBox& box : *page) {
+      if (box.text.starts_with("word"))
+        words += std::count(box.text.begin(), box.text.end(), ' ') + 1;
+    }
+  }
+  EXPECT_EQ(words, 120u);
+  // A row that must stay whole moves to the next page instead.
+  rtf::Document kept = layOut("\\trkeep");
+  DocumentLayout keptLayout(kept);
+  EXPECT_EQ(FindText(keptLayout.TextsOf(0), "word0 "), nullptr);
+  EXPECT_NE(FindText(keptLayout.TextsOf(1), "word0 "), nullptr);
+}
+
 TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
   auto rowBottom = [](const std::string& height) {
     rtf::Document doc = Doc("\\trowd" + height +
@@ -301,6 +337,31 @@ TEST(DocumentLayoutTest, MergedCellsSpanTheirNeighbours) {
   ASSERT_EQ(xs.size(), 3u);
   EXPECT_NEAR(xs[1] - xs[0], 200, 0.01);
   EXPECT_NEAR(xs[2] - xs[1], 100, 0.01);
+}
+
+TEST(DocumentLayoutTest, VerticalMergesCentreTheirContentInTheSpan) {
+  auto row = [](const char* merge, const char* text) {
+    return std::string("\\trowd\\trrh-400\\clvertalc") + merge +
+           "\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx6000"
+           "\n"
+           "\\pard\\intbl\\plain " +
+           text + "\\cell Side\\cell\\row\n";
+  };
+  rtf::Document doc =
+      Doc(row("\\clvmgf", "Merged") + row("\\clvmrg", "") + row("\\clvmrg", "") + "\\pard\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* merged = FindText(texts, "Merged");
+  ASSERT_NE(merged, nullptr);
+  // Three exact rows of 20 pt: the 13.8 pt line sits in the middle of 60 pt.
+  const double lineHeight = 12 * (1825 + 443 + 87) / 2048.0;
+  EXPECT_NEAR(merged->top, 72 + (60 - lineHeight) / 2, 0.5);
+  // Horizontal rules inside the merged cell are gone; the side column keeps them.
+  std::size_t inside = 0;
+  for (const RuleBox& rule : layout.RulesOf(0)) {
+    if (rule.y0 == rule.y1 && rule.y0 > 73 && rule.y0 < 131 && rule.x0 < 100) ++inside;
+  }
+  EXPECT_EQ(inside, 0u);
 }
 
 TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
@@ -359,6 +420,56 @@ TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
   EXPECT_GT(dark(80, 71, 200, 73), 100);  // the top border
   EXPECT_GT(dark(72, 74, 120, 100), 50);  // the text
   cairo_surface_destroy(surface);
+}
+
+std::string RedPngHex() {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      image,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(image);
+  std::string hex;
+  for (const unsigned char c : png) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  return hex;
+}
+
+TEST(DocumentLayoutTest, PicturesAreDrawnAtTheirGoalSize) {
+  // 1 inch square picture, scaled to 200% wide: 144 x 72 pt, on the first line.
+  rtf::Document doc =
+      Doc("\\pard\\plain {\\pict\\pngblip\\picw4\\pich4\\picwgoal1440\\pichgoal1440"
+          "\\picscalex200 " +
+          RedPngHex() +
+          "}\\par{\\pict\\wmetafile8\\picwgoal720"
+          "\\pichgoal720 0102}\\par Text\\par");
+  DocumentLayout layout(doc);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  layout.DrawPage(cr, 0);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+  const int stride = cairo_image_surface_get_stride(surface) / 4;
+  auto pixel = [&](int x, int y) { return data[y * stride + x] & 0xFFFFFF; };
+  const int top = static_cast<int>(72 + 12 * 0.0425);  // below the line's gap
+  EXPECT_EQ(pixel(80, top + 30), 0xFF0000u);
+  EXPECT_EQ(pixel(72 + 140, top + 30), 0xFF0000u);
+  EXPECT_EQ(pixel(72 + 150, top + 30), 0xFFFFFFu);
+  EXPECT_EQ(pixel(80, top + 80), 0xFFFFFFu);
+  cairo_surface_destroy(surface);
+  // The metafile is an empty frame of its size: the text comes below both.
+  EXPECT_GE(FindText(layout.TextsOf(0), "Text")->top, 72 + 72 + 36 - 0.01);
 }
 
 // --- the filled invoice: reuse and laziness --------------------------------
