@@ -10,6 +10,9 @@ endif()
 if(ZN_WERROR)
   add_compile_options(-Werror)
 endif()
+# Relocations resolved and made read-only at start, as Debian's hardened
+# programs are.
+add_link_options(-Wl,-z,relro,-z,now)
 if(ZN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the programs and the tests need.
+# Installs the Debian packages the build, the programs, the Debian package and
+# the tests need.
 # Does nothing when all of them are present; uses sudo when not run as root.
 set -euo pipefail
 
@@ -9,13 +10,14 @@ packages=(
   libgtk-3-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev libcups2-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth xdotool x11-utils
+  dpkg-dev file
 )
 # The reference renderer and PDF tools, a private print scheduler, a window
 # manager, screenshots, libFuzzer, ACL and extended-attribute tools, and what
-# building and checking the Debian package needs.
+# checking the Debian package needs.
 if [[ "${1:-}" == "--with-test-tools" ]]; then
   packages+=(libreoffice-writer-nogui poppler-utils cups cups-client cups-bsd openbox imagemagick
-    clang-14 libclang-rt-14-dev acl attr dpkg-dev fakeroot lintian file)
+    clang-14 libclang-rt-14-dev acl attr fakeroot lintian)
 fi
 
 missing=()

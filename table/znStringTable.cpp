@@ -10,8 +10,8 @@
 
 #include "platform/gui/Colour.h"
 #include "platform/gui/Screen.h"
-#include "platform/os/AtomicFile.h"
 #include "platform/os/CodePage.h"
+#include "platform/os/FileSave.h"
 #include "table/znStringTableText.h"
 
 namespace stringtable {
@@ -254,9 +254,10 @@ void TableContent::doSave(TData& value, std::uint16_t index) {
   const std::string text = SavedText();
 
   if (index != 0) {
-    // A new file replaces the old one only once it is complete, so a failed save (a full
-    // disk, a crash) leaves the previous table in place instead of a truncated one.
-    os::ReplaceFileContents(os::AnsiToUtf8(name), text, kNewFileMode);
+    // Whole or not at all, and only where the file's permissions allow: a failed save (a
+    // read-only file, a full disk, a crash) leaves the previous table in place. The user is
+    // told nothing either way.
+    os::SaveFile(os::AnsiToUtf8(name), text, kNewFileMode);
     return;
   }
   std::string icons;

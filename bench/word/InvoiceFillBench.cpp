@@ -151,6 +151,7 @@ void InvoiceFill(benchmark::State& state) {
   WordApp.Clear();
 }
 BENCHMARK(InvoiceFill)
+    ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)

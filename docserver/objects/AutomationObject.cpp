@@ -1,5 +1,7 @@
 #include "docserver/objects/AutomationObject.h"
 
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "docserver/rtf/RtfError.h"
@@ -54,6 +56,15 @@ const Variant* PutArgument(const DispArgs& args) {
 }
 
 }  // namespace
+
+std::uint32_t AutomationObject::ClassIdentity() const {
+  static std::mutex mutex;
+  static std::map<const Member*, std::uint32_t> identities;
+  std::lock_guard lock(mutex);
+  const auto [entry, added] =
+      identities.emplace(Members().data(), static_cast<std::uint32_t>(identities.size() + 1));
+  return entry->second;
+}
 
 std::string ToUtf8(std::u16string_view text) {
   return Utf16ToUtf8(text);
@@ -142,6 +153,16 @@ std::u16string AutomationObject::StringArg(const DispArgs& args, std::uint32_t i
                   arg);
   }
   return value;
+}
+
+std::string AutomationObject::FileNameArg(const DispArgs& args, std::uint32_t index,
+                                          std::string_view name) {
+  const std::u16string value = StringArg(args, index, name);
+  if (value.find(u'\0') != std::u16string::npos) {
+    ThrowArgument("The argument " + std::string(name) + " holds a NUL character.", E_INVALIDARG,
+                  args.Positional(index));
+  }
+  return ToUtf8(value);
 }
 
 std::int32_t AutomationObject::IntArg(const DispArgs& args, std::uint32_t index,

@@ -51,6 +51,9 @@ class AutomationObject : public automation::DispatchObject {
   HRESULT Invoke(DISPID member, std::uint16_t flags, automation::DispParams* params,
                  Variant* result, automation::ExcepInfo* exception,
                  std::uint32_t* argError) override;
+  // Names resolve through the member table alone, so objects sharing a
+  // table share an identity.
+  std::uint32_t ClassIdentity() const override;
 
  protected:
   virtual std::span<const Member> Members() const = 0;
@@ -61,6 +64,9 @@ class AutomationObject : public automation::DispatchObject {
   // of a property put is read with PutValue.
   static std::u16string StringArg(const DispArgs& args, std::uint32_t index, std::string_view name);
   static std::int32_t IntArg(const DispArgs& args, std::uint32_t index, std::string_view name);
+  // A file name as a text, in UTF-8; a NUL character in it is refused, since the file system
+  // would see only the name up to it.
+  static std::string FileNameArg(const DispArgs& args, std::uint32_t index, std::string_view name);
   static std::u16string PutString(const DispArgs& args);
   static std::int32_t PutInt(const DispArgs& args);
   static bool PutBool(const DispArgs& args);

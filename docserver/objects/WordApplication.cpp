@@ -81,8 +81,7 @@ class Documents final : public AutomationObject {
     }
     // Further arguments (conversion, read-only and so on) change nothing
     // for an RTF document held in memory.
-    const std::u16string name = StringArg(args, 0, "FileName");
-    DocumentRef opened = state_->Open(ToUtf8(name));
+    DocumentRef opened = state_->Open(FileNameArg(args, 0, "FileName"));
     ReturnObject(result, NewDocument(state_, std::move(opened)));
   }
 

@@ -29,16 +29,6 @@ const Variant* NamedOrPositional(const DispArgs& args, DISPID id) {
   return args.Positional(static_cast<std::uint32_t>(id));
 }
 
-std::u16string FileNameOf(const DispArgs& args) {
-  const Variant* arg = NamedOrPositional(args, kFileNameArgument);
-  if (!arg)
-    throw AutomationError("The argument FileName is missing.", automation::DISP_E_PARAMNOTOPTIONAL);
-  std::u16string name;
-  if (automation::Failed(automation::ArgString(arg, &name)))
-    throw AutomationError("The argument FileName must be a text.", automation::DISP_E_TYPEMISMATCH);
-  return name;
-}
-
 // RTF unless FileFormat asks for another format; an empty argument counts as
 // none given.
 std::int32_t FileFormatOf(const DispArgs& args) {
@@ -91,7 +81,7 @@ class Document final : public AutomationObject {
     switch (id) {
       case kSaveAs:
         // The name decides nothing about the format: without FileFormat it is RTF.
-        SaveInFormat(content, ToUtf8(FileNameOf(args)), FileFormatOf(args));
+        SaveInFormat(content, FileNameOf(args), FileFormatOf(args));
         return;
       case kClose:
         if (args.PositionalCount() > 0 && IntArg(args, 0, "SaveChanges") == kSaveChanges) {
@@ -122,6 +112,20 @@ class Document final : public AutomationObject {
   }
 
  private:
+  // FileName by name or as the first argument, checked as every file name is.
+  static std::string FileNameOf(const DispArgs& args) {
+    const Variant* named = args.Named(kFileNameArgument);
+    if (!named) return FileNameArg(args, 0, "FileName");
+    std::u16string name;
+    if (automation::Failed(automation::ArgString(named, &name)))
+      throw AutomationError("The argument FileName must be a text.",
+                            automation::DISP_E_TYPEMISMATCH);
+    if (name.find(u'\0') != std::u16string::npos)
+      throw AutomationError("The argument FileName holds a NUL character.",
+                            automation::E_INVALIDARG);
+    return ToUtf8(name);
+  }
+
   ApplicationRef application_;
   DocumentRef document_;
 };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "docserver/rtf/RtfSegmenter.h"
 #include "docserver/rtf/RtfSplice.h"
 #include "docserver/rtf/RtfTextEncoder.h"
+#include "platform/os/FileSave.h"
 
 namespace zn::rtf {
 
@@ -75,51 +75,6 @@ std::string ReadWholeFile(const std::string& path) {
   ::close(fd);
   bytes.resize(done);
   return bytes;
-}
-
-// Writes the segments in order, many to a system call.
-bool WriteSegments(int fd, const SegmentList& segments) {
-  constexpr std::size_t kBatch = 512;
-  std::vector<iovec> batch;
-  batch.reserve(kBatch);
-  auto flush = [&]() {
-    std::size_t first = 0;
-    while (first < batch.size()) {
-      const ssize_t written =
-          ::writev(fd, batch.data() + first, static_cast<int>(batch.size() - first));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      auto left = static_cast<std::size_t>(written);
-      while (first < batch.size() && left >= batch[first].iov_len) left -= batch[first++].iov_len;
-      if (first < batch.size()) {
-        batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + left;
-        batch[first].iov_len -= left;
-      }
-    }
-    batch.clear();
-    return true;
-  };
-  for (const Segment& segment : segments) {
-    if (segment.bytes.empty()) continue;
-    batch.push_back(iovec{const_cast<char*>(segment.bytes.data()), segment.bytes.size()});
-    if (batch.size() == kBatch && !flush()) return false;
-  }
-  return flush();
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-mode_t ModeForNewFile(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // Groups that are content of a cell as a whole: clearing the cell removes them.
@@ -327,24 +282,11 @@ std::string Document::Bytes() const {
 
 void Document::SaveAs(const std::string& path) const {
   if (path.empty()) throw RtfError("No file name was given.");
-  const std::string folder = FolderOf(path);
-  std::string temporary = folder + "/.zn-save-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    const int error = errno;
-    throw RtfError("The document cannot be saved as \"" + path + "\": " + SystemMessage(error) +
-                   ".");
-  }
-  const bool written = ::fchmod(fd, ModeForNewFile(path)) == 0 && WriteSegments(fd, segments_);
-  int error = written ? 0 : errno;
-  if (written && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    throw RtfError("The document cannot be saved as \"" + path + "\": " + SystemMessage(error) +
-                   ".");
-  }
+  std::vector<std::string_view> pieces;
+  pieces.reserve(segments_.size());
+  for (const Segment& segment : segments_) pieces.push_back(segment.bytes);
+  const os::FileSaveResult saved = os::SaveFile(path, pieces);
+  if (!saved) throw RtfError(saved.message);
 }
 
 template <class Visit>

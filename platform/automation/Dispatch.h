@@ -65,6 +65,10 @@ class IDispatch {
   // null) receives the index in rgvarg of a rejected argument.
   virtual HRESULT Invoke(DISPID member, std::uint16_t flags, DispParams* params, Variant* result,
                          ExcepInfo* exception, std::uint32_t* argError) = 0;
+  // Non-zero when every object answering the same identity resolves every
+  // name alike, for as long as the process runs: a client may then keep
+  // the answers of GetIDsOfNames per class. 0 promises nothing.
+  virtual std::uint32_t ClassIdentity() const { return 0; }
 
  protected:
   IDispatch() = default;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -67,8 +68,9 @@ struct LocalServer::State final : wire::ObjectMarshaller {
   explicit State(int socket) : channel(socket) {}
   ~State() { End(); }
 
-  HRESULT ToId(IDispatch* object, std::uint32_t* id) override;
-  HRESULT FromId(std::uint32_t id, IDispatch** object) override;
+  HRESULT ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* classId) override;
+  HRESULT FromId(std::uint32_t id, std::uint32_t classId, IDispatch** object) override;
+  bool ClassesOnWire() const override { return classesOnWire; }
 
   bool Step(bool block);
   void Handle(const wire::Frame& frame);
@@ -76,6 +78,7 @@ struct LocalServer::State final : wire::ObjectMarshaller {
   void HandleInvoke(const wire::Frame& frame);
   HRESULT CallInvoke(wire::Reader& in, std::uint32_t sequence);
   void HandleReferenceChange(const wire::Frame& frame);
+  void HandleAttach(const wire::Frame& frame);
   void Reply();
   void ReplyError(std::uint32_t sequence, HRESULT hr);
   void UndoPendingExports();
@@ -88,17 +91,22 @@ struct LocalServer::State final : wire::ObjectMarshaller {
   // Exports made while building the current reply, undone if it fails.
   std::vector<std::uint32_t> pendingExports;
   std::uint32_t nextId = 1;
+  std::uint32_t rootClass = 0;
   bool published = false;
+  bool attached = false;
+  bool classesOnWire = false;
   bool exitRequested = false;
   bool handling = false;
   bool ended = false;
 };
 
-HRESULT LocalServer::State::ToId(IDispatch* object, std::uint32_t* id) {
+HRESULT LocalServer::State::ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* classId) {
   if (object == nullptr) {
     *id = 0;
+    *classId = 0;
     return S_OK;
   }
+  *classId = object->ClassIdentity();
   auto known = ids.find(object);
   if (known != ids.end()) {
     *id = known->second;
@@ -113,7 +121,7 @@ HRESULT LocalServer::State::ToId(IDispatch* object, std::uint32_t* id) {
   return S_OK;
 }
 
-HRESULT LocalServer::State::FromId(std::uint32_t id, IDispatch** object) {
+HRESULT LocalServer::State::FromId(std::uint32_t id, std::uint32_t, IDispatch** object) {
   if (id == 0) {
     *object = nullptr;
     return S_OK;
@@ -296,6 +304,37 @@ void LocalServer::State::HandleReferenceChange(const wire::Frame& frame) {
   released->Release();
 }
 
+// A client asks once, right after the greeting, for the features the
+// greeting offered; they apply from the answer on. A refused request leaves
+// the connection as it was.
+void LocalServer::State::HandleAttach(const wire::Frame& frame) {
+  wire::Reader in(frame.body, frame.size);
+  const std::uint8_t wanted = in.U8();
+  const int descriptor = channel.TakeDescriptor();
+  std::unique_ptr<wire::SharedRing> ring;
+  HRESULT hr = S_OK;
+  if (!in.AtEnd() || (wanted & ~wire::kAllFeatures) != 0) {
+    hr = RPC_E_INVALID_DATAPACKET;
+  } else if (attached) {
+    hr = E_UNEXPECTED;
+  } else if ((wanted & wire::kSharedRing) != 0) {
+    ring = descriptor >= 0 ? wire::SharedRing::Attach(descriptor) : nullptr;
+    if (!ring) hr = E_INVALIDARG;
+  }
+  if (descriptor >= 0) ::close(descriptor);
+  if (Failed(hr)) {
+    ReplyError(frame.sequence, hr);
+    return;
+  }
+  attached = true;
+  writer.Begin(wire::kAttach | wire::kReplyBit, frame.sequence);
+  writer.I32(S_OK);
+  writer.U32(rootClass);
+  Reply();
+  classesOnWire = (wanted & wire::kClassIdentity) != 0;
+  if (ring) channel.UseRing(std::move(ring));
+}
+
 void LocalServer::State::Handle(const wire::Frame& frame) {
   handling = true;
   try {
@@ -309,6 +348,9 @@ void LocalServer::State::Handle(const wire::Frame& frame) {
       case wire::kAddRef:
       case wire::kRelease:
         HandleReferenceChange(frame);
+        break;
+      case wire::kAttach:
+        HandleAttach(frame);
         break;
       default:
         ReplyError(frame.sequence, RPC_E_INVALID_DATAPACKET);
@@ -380,12 +422,15 @@ HRESULT LocalServer::Publish(IDispatch* root) {
   if (root == nullptr) return E_POINTER;
   if (s.published || s.ended) return E_UNEXPECTED;
   std::uint32_t id = 0;
-  s.ToId(root, &id);
+  std::uint32_t classId = 0;
+  s.ToId(root, &id, &classId);
+  s.rootClass = classId;
   s.pendingExports.clear();
   s.writer.Begin(wire::kHello, 0);
   s.writer.U32(wire::kMagic);
   s.writer.U16(wire::kVersion);
   s.writer.U32(id);
+  s.writer.U8(wire::kAllFeatures);
   s.published = true;
   s.Reply();
   return s.ended ? RPC_S_SERVER_UNAVAILABLE : S_OK;

@@ -14,10 +14,14 @@
 //     server->Run();
 //   }
 //
-// Every GetIDsOfNames, Invoke, AddRef and Release the client makes arrives
-// here and is answered in order on the calling thread. Objects the server
-// hands out (results, by-reference outputs) are exported under object ids
-// and held while the client holds references to them. The session ends when
+// Every Invoke, AddRef and Release the client makes arrives here and is
+// answered in order on the calling thread (Run's or ProcessPending's), and so
+// does every GetIDsOfNames the client cannot answer itself: objects that
+// answer a ClassIdentity have their names resolved once per class. After the
+// greeting the client moves the connection onto a shared ring; the socket
+// then only wakes a sleeping end and tells when the client has gone. Objects
+// the server hands out (results, by-reference outputs) are exported under
+// object ids and held while the client holds references to them. The session ends when
 // the client has released every exported object, when the client's end of
 // the connection closes (the client ended or died) or on RequestExit; every
 // exported object is released then, and Run returns. Whether the process
@@ -55,7 +59,9 @@ class LocalServer {
   void Run();
   // For a server with an event loop of its own: the descriptor to watch for
   // input, and one step that answers every complete message already
-  // received without blocking. Both return false once the session has ended.
+  // received without blocking (after it, the client rings the descriptor
+  // when it sends through the ring). Both return false once the session has
+  // ended.
   int Descriptor() const;
   bool ProcessPending();
 

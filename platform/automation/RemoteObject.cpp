@@ -1,8 +1,15 @@
 #include "platform/automation/RemoteObject.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/automation/Activation.h"
@@ -17,6 +24,37 @@ std::atomic<std::int64_t> callTimeoutMs{60000};
 std::atomic<std::size_t> liveProxies{0};
 // Queued reference changes are sent early once they fill this many bytes.
 constexpr std::size_t kQueueLimit = 16 * 1024;
+// Names kept per connection; a client inventing names without end stops
+// adding to the cache here.
+constexpr std::size_t kMaxCachedNames = 16 * 1024;
+
+// The process group of a server this process started; it is ended when the
+// client gives up on a server that stopped answering.
+class StartedServer {
+ public:
+  explicit StartedServer(pid_t pid)
+      : pid_(pid), handle_(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+  ~StartedServer() {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  StartedServer(const StartedServer&) = delete;
+  StartedServer& operator=(const StartedServer&) = delete;
+
+  void End() {
+    // The handle refers to the server for good: while it is not readable
+    // the server runs, so its group id is still its own.
+    if (handle_ < 0) return;
+    pollfd ended{handle_, POLLIN, 0};
+    if (poll(&ended, 1, 0) == 0) {
+      kill(-pid_, SIGKILL);
+      syscall(SYS_pidfd_send_signal, handle_, SIGKILL, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_;
+  int handle_;
+};
 
 class RemoteProxy;
 
@@ -27,23 +65,35 @@ class RemoteProxy;
 class Connection final : public wire::ObjectMarshaller,
                          public std::enable_shared_from_this<Connection> {
  public:
-  explicit Connection(int socket) : channel_(socket) {}
+  Connection(int socket, pid_t server) : channel_(socket), server_(server) {}
   // Delivers the reference changes still queued, then hangs up; the server
   // learns of the last release before it sees the connection close.
   ~Connection() { Flush(); }
 
-  HRESULT WaitForHello(std::uint32_t* root);
-  HRESULT GetIDsOfNames(std::uint32_t object, const OLECHAR* const* names, std::uint32_t count,
-                        DISPID* ids);
+  HRESULT WaitForHello(std::uint32_t* root, std::uint32_t* rootClass);
+  HRESULT GetIDsOfNames(std::uint32_t object, std::uint32_t classId, const OLECHAR* const* names,
+                        std::uint32_t count, DISPID* ids);
   HRESULT Invoke(std::uint32_t object, DISPID member, std::uint16_t flags, DispParams* params,
                  Variant* result, ExcepInfo* exception, std::uint32_t* argError);
   void SendReferenceChange(std::uint16_t type, std::uint32_t object);
 
-  HRESULT ToId(IDispatch* object, std::uint32_t* id) override;
-  HRESULT FromId(std::uint32_t id, IDispatch** object) override;
+  HRESULT ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* classId) override;
+  HRESULT FromId(std::uint32_t id, std::uint32_t classId, IDispatch** object) override;
+  bool ClassesOnWire() const override { return classesOnWire_; }
 
  private:
-  HRESULT Exchange(std::uint16_t type, wire::Frame* reply);
+  struct ResolvedNames {
+    HRESULT hr;
+    std::vector<DISPID> ids;
+  };
+
+  HRESULT Attach(std::uint8_t features, std::uint32_t* rootClass);
+  HRESULT Exchange(std::uint16_t type, wire::Frame* reply, int descriptor = -1);
+  HRESULT ResolveRemotely(std::uint32_t object, const OLECHAR* const* names, std::uint32_t count,
+                          DISPID* ids);
+  bool FindResolved(std::uint32_t classId, const OLECHAR* const* names, std::uint32_t count,
+                    DISPID* ids, HRESULT* hr);
+  void KeepResolved(HRESULT hr, const DISPID* ids, std::uint32_t count);
   HRESULT GiveUp(HRESULT hr);
   void ApplyCallTimeout();
   void Flush();
@@ -62,12 +112,18 @@ class Connection final : public wire::ObjectMarshaller,
   std::uint32_t sequence_ = 0;
   std::chrono::milliseconds appliedTimeout_{-1};
   bool gone_ = false;
+  bool classesOnWire_ = false;
+  StartedServer server_;
+  // Answers of GetIDsOfNames by class identity and names; `key_` is the key
+  // of the last lookup.
+  std::unordered_map<std::u16string, ResolvedNames> resolved_;
+  std::u16string key_;
 };
 
 class RemoteProxy final : public IDispatch {
  public:
-  RemoteProxy(std::shared_ptr<Connection> connection, std::uint32_t id)
-      : connection_(std::move(connection)), id_(id) {
+  RemoteProxy(std::shared_ptr<Connection> connection, std::uint32_t id, std::uint32_t classId)
+      : connection_(std::move(connection)), id_(id), classId_(classId) {
     liveProxies.fetch_add(1, std::memory_order_relaxed);
   }
   RemoteProxy(const RemoteProxy&) = delete;
@@ -86,7 +142,7 @@ class RemoteProxy final : public IDispatch {
   }
 
   HRESULT GetIDsOfNames(const OLECHAR* const* names, std::uint32_t count, DISPID* ids) override {
-    return connection_->GetIDsOfNames(id_, names, count, ids);
+    return connection_->GetIDsOfNames(id_, classId_, names, count, ids);
   }
 
   HRESULT Invoke(DISPID member, std::uint16_t flags, DispParams* params, Variant* result,
@@ -94,6 +150,10 @@ class RemoteProxy final : public IDispatch {
     return connection_->Invoke(id_, member, flags, params, result, exception, argError);
   }
 
+  // The identity holds within this proxy's connection only, so the proxy
+  // does not answer it as its ClassIdentity: passed on to another client, it
+  // could clash with that server's own identities.
+  std::uint32_t ClassId() const { return classId_; }
   const Connection* Owner() const { return connection_.get(); }
   std::uint32_t Id() const { return id_; }
 
@@ -102,6 +162,7 @@ class RemoteProxy final : public IDispatch {
 
   std::shared_ptr<Connection> connection_;
   std::uint32_t id_;
+  std::uint32_t classId_;
   std::atomic<std::uint32_t> references_{1};
 };
 
@@ -148,6 +209,8 @@ void StoreThroughReference(const Variant& target, Variant& value) {
 HRESULT Connection::GiveUp(HRESULT hr) {
   gone_ = true;
   channel_.Close();
+  // A server that stopped answering would otherwise run on unnoticed.
+  if (hr == RPC_E_TIMEOUT) server_.End();
   return hr;
 }
 
@@ -159,14 +222,15 @@ void Connection::ApplyCallTimeout() {
   appliedTimeout_ = timeout;
 }
 
-HRESULT Connection::Exchange(std::uint16_t type, wire::Frame* reply) {
+HRESULT Connection::Exchange(std::uint16_t type, wire::Frame* reply, int descriptor) {
   ApplyCallTimeout();
   const std::vector<std::uint8_t>* outgoing = &writer_.Bytes();
   if (!queued_.empty()) {
     queued_.insert(queued_.end(), outgoing->begin(), outgoing->end());
     outgoing = &queued_;
   }
-  const wire::IoStatus sent = channel_.Send(*outgoing);
+  const wire::IoStatus sent = descriptor >= 0 ? channel_.SendWithDescriptor(*outgoing, descriptor)
+                                              : channel_.Send(*outgoing);
   queued_.clear();
   switch (sent) {
     case wire::IoStatus::Ok:
@@ -198,7 +262,7 @@ HRESULT Connection::Exchange(std::uint16_t type, wire::Frame* reply) {
   }
 }
 
-HRESULT Connection::WaitForHello(std::uint32_t* root) {
+HRESULT Connection::WaitForHello(std::uint32_t* root, std::uint32_t* rootClass) {
   std::lock_guard lock(mutex_);
   channel_.SetTimeouts(LocalServerStartTimeout(), LocalServerCallTimeout());
   wire::Frame hello;
@@ -209,27 +273,89 @@ HRESULT Connection::WaitForHello(std::uint32_t* root) {
   const std::uint32_t magic = in.U32();
   const std::uint16_t version = in.U16();
   *root = in.U32();
+  // Servers that offer nothing end their greeting here.
+  const std::uint8_t offered = in.Ok() && !in.AtEnd() ? in.U8() : 0;
   if (!in.AtEnd() || magic != wire::kMagic || version != wire::kVersion || *root == 0) {
     return GiveUp(CO_E_SERVER_EXEC_FAILURE);
   }
   ApplyCallTimeout();
+  *rootClass = 0;
+  const std::uint8_t features = offered & wire::kAllFeatures;
+  if (features == 0) return S_OK;
+  // A refused request keeps the plain connection; a broken one fails the start.
+  Attach(features, rootClass);
+  return gone_ ? CO_E_SERVER_EXEC_FAILURE : S_OK;
+}
+
+// Asks for the features; a refusal keeps the plain socket connection.
+HRESULT Connection::Attach(std::uint8_t features, std::uint32_t* rootClass) {
+  int descriptor = -1;
+  std::unique_ptr<wire::SharedRing> ring;
+  if ((features & wire::kSharedRing) != 0) ring = wire::SharedRing::Create(&descriptor);
+  if (!ring) features &= static_cast<std::uint8_t>(~wire::kSharedRing);
+  if (features == 0) return S_FALSE;
+  writer_.Begin(wire::kAttach, ++sequence_);
+  writer_.U8(features);
+  writer_.Finish();
+  wire::Frame reply;
+  const HRESULT exchanged = Exchange(wire::kAttach, &reply, descriptor);
+  if (descriptor >= 0) ::close(descriptor);
+  if (Failed(exchanged)) return exchanged;
+  wire::Reader in(reply.body, reply.size);
+  const HRESULT hr = in.I32();
+  const std::uint32_t classId = in.U32();
+  if (!in.AtEnd() || hr != S_OK) return GiveUp(RPC_E_INVALID_DATAPACKET);
+  *rootClass = classId;
+  classesOnWire_ = (features & wire::kClassIdentity) != 0;
+  if (ring) channel_.UseRing(std::move(ring));
   return S_OK;
 }
 
-HRESULT Connection::GetIDsOfNames(std::uint32_t object, const OLECHAR* const* names,
-                                  std::uint32_t count, DISPID* ids) {
+HRESULT Connection::GetIDsOfNames(std::uint32_t object, std::uint32_t classId,
+                                  const OLECHAR* const* names, std::uint32_t count, DISPID* ids) {
   if (names == nullptr || ids == nullptr || count == 0 || count > wire::kMaxNames) {
     return E_INVALIDARG;
   }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (names[i] == nullptr) return E_INVALIDARG;
+  }
   std::lock_guard lock(mutex_);
   if (gone_) return RPC_S_SERVER_UNAVAILABLE;
+  if (classId == 0) return ResolveRemotely(object, names, count, ids);
+  HRESULT hr = S_OK;
+  if (FindResolved(classId, names, count, ids, &hr)) return hr;
+  hr = ResolveRemotely(object, names, count, ids);
+  // Only the class's own answers are kept, not failures of the connection.
+  if (!gone_ && (hr == S_OK || hr == DISP_E_UNKNOWNNAME)) KeepResolved(hr, ids, count);
+  return hr;
+}
+
+// Looks the names up; leaves their key in key_ for KeepResolved.
+bool Connection::FindResolved(std::uint32_t classId, const OLECHAR* const* names,
+                              std::uint32_t count, DISPID* ids, HRESULT* hr) {
+  key_.assign({static_cast<char16_t>(classId & 0xFFFF), static_cast<char16_t>(classId >> 16)});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    key_.append(names[i]);
+    key_.push_back(u'\0');
+  }
+  const auto found = resolved_.find(key_);
+  if (found == resolved_.end()) return false;
+  std::copy(found->second.ids.begin(), found->second.ids.end(), ids);
+  *hr = found->second.hr;
+  return true;
+}
+
+void Connection::KeepResolved(HRESULT hr, const DISPID* ids, std::uint32_t count) {
+  if (resolved_.size() >= kMaxCachedNames) return;
+  resolved_.emplace(key_, ResolvedNames{hr, std::vector<DISPID>(ids, ids + count)});
+}
+
+HRESULT Connection::ResolveRemotely(std::uint32_t object, const OLECHAR* const* names,
+                                    std::uint32_t count, DISPID* ids) {
   writer_.Begin(wire::kGetIDsOfNames, ++sequence_);
   writer_.U32(object);
   writer_.U32(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (names[i] == nullptr) return E_INVALIDARG;
-    writer_.String(names[i]);
-  }
+  for (std::uint32_t i = 0; i < count; ++i) writer_.String(names[i]);
   if (!writer_.Finish()) return E_INVALIDARG;
   wire::Frame reply;
   const HRESULT exchanged = Exchange(wire::kGetIDsOfNames, &reply);
@@ -352,7 +478,8 @@ void Connection::Flush() {
   if (sent != wire::IoStatus::Ok) GiveUp(RPC_S_SERVER_UNAVAILABLE);
 }
 
-HRESULT Connection::ToId(IDispatch* object, std::uint32_t* id) {
+HRESULT Connection::ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* classId) {
+  *classId = 0;
   if (object == nullptr) {
     *id = 0;
     return S_OK;
@@ -362,33 +489,35 @@ HRESULT Connection::ToId(IDispatch* object, std::uint32_t* id) {
   const auto* proxy = dynamic_cast<const RemoteProxy*>(object);
   if (proxy == nullptr || proxy->Owner() != this) return RPC_E_CLIENT_CANTMARSHAL_DATA;
   *id = proxy->Id();
+  *classId = proxy->ClassId();
   return S_OK;
 }
 
-HRESULT Connection::FromId(std::uint32_t id, IDispatch** object) {
-  *object = id == 0 ? nullptr : new RemoteProxy(shared_from_this(), id);
+HRESULT Connection::FromId(std::uint32_t id, std::uint32_t classId, IDispatch** object) {
+  *object = id == 0 ? nullptr : new RemoteProxy(shared_from_this(), id, classId);
   return S_OK;
 }
 
-HRESULT Connect(int socket, IDispatch** object) {
-  auto connection = std::make_shared<Connection>(socket);
+HRESULT Connect(int socket, pid_t server, IDispatch** object) {
+  auto connection = std::make_shared<Connection>(socket, server);
   std::uint32_t root = 0;
-  const HRESULT hr = connection->WaitForHello(&root);
+  std::uint32_t rootClass = 0;
+  const HRESULT hr = connection->WaitForHello(&root, &rootClass);
   if (Failed(hr)) return hr;
-  *object = new RemoteProxy(std::move(connection), root);
+  *object = new RemoteProxy(std::move(connection), root, rootClass);
   return S_OK;
 }
 
 }  // namespace
 
 HRESULT ActivateLocalServer(const std::string& path, IDispatch** object) {
-  const int socket = StartServerProcess(path, LocalServerStartTimeout());
-  if (socket < 0) return CO_E_SERVER_EXEC_FAILURE;
-  return Connect(socket, object);
+  const StartedProcess started = StartServerProcess(path, LocalServerStartTimeout());
+  if (started.socket < 0) return CO_E_SERVER_EXEC_FAILURE;
+  return Connect(started.socket, started.pid, object);
 }
 
 HRESULT ConnectLocalServer(int socket, IDispatch** object) {
-  return Connect(socket, object);
+  return Connect(socket, 0, object);
 }
 
 void SetLocalServerTimeouts(std::chrono::milliseconds startUp, std::chrono::milliseconds call) {

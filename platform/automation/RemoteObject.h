@@ -1,6 +1,9 @@
 // The client side of local-server activation: one connection per started
 // server and a proxy for every object reference received from it. Every
-// GetIDsOfNames, Invoke, AddRef and Release on a proxy crosses the wire.
+// Invoke, AddRef and Release on a proxy crosses the wire (reference changes
+// travel with the next request); GetIDsOfNames does too, except for names
+// already resolved on an object of the same class identity, which the
+// connection answers itself.
 #pragma once
 
 #include <chrono>

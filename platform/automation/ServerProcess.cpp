@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/automation/LocalServer.h"
 
@@ -28,16 +29,34 @@ void CloseIfOpen(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// What the report pipe carries: the server's pid from the intermediate
+// child, then nothing (exec succeeded, the pipe closes) or an errno.
+struct Report {
+  std::int32_t kind;  // kStarted or kFailed
+  std::int32_t value;
+};
+constexpr std::int32_t kStarted = 1;
+constexpr std::int32_t kFailed = 2;
+
+void SendReport(int report, std::int32_t kind, std::int32_t value) {
+  const Report message{kind, value};
+  (void)!write(report, &message, sizeof message);
+}
+
 // Runs in the forked child; only async-signal-safe calls from here on.
 [[noreturn]] void ExecServer(const char* path, char* const* argv, int connection, int report) {
   const pid_t server = fork();
   if (server != 0) {
     if (server < 0) {
-      const int error = errno;
-      (void)!write(report, &error, sizeof error);
+      SendReport(report, kFailed, errno);
+    } else {
+      // Set on both sides of the fork so that it holds before either runs on.
+      setpgid(server, server);
+      SendReport(report, kStarted, server);
     }
     _exit(0);
   }
+  setpgid(0, 0);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -45,43 +64,44 @@ void CloseIfOpen(int fd) {
   deflt.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &deflt, nullptr);
   if (dup2(connection, kEmbeddingDescriptor) < 0) {
-    const int error = errno;
-    (void)!write(report, &error, sizeof error);
+    SendReport(report, kFailed, errno);
     _exit(127);
   }
   // Nothing else of the client's reaches the server.
   close_range(kEmbeddingDescriptor + 1, ~0U, CLOSE_RANGE_CLOEXEC);
   execv(path, argv);
-  const int error = errno;
-  (void)!write(report, &error, sizeof error);
+  SendReport(report, kFailed, errno);
   _exit(127);
 }
 
-// The report pipe stays silent and closes when exec succeeds; otherwise it
-// carries the errno of the failed fork or exec.
-bool ExecSucceeded(int report, std::chrono::milliseconds timeout) {
+// The server's pid when it was started and exec succeeded (the pipe closed
+// after the pid alone); 0 otherwise.
+pid_t ServerStarted(int report, std::chrono::milliseconds timeout) {
   pollfd wait{report, POLLIN, 0};
+  pid_t server = 0;
   for (;;) {
     const int ready = poll(&wait, 1, static_cast<int>(timeout.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    int error = 0;
-    const ssize_t n = read(report, &error, sizeof error);
+    if (ready <= 0) return 0;
+    Report message{};
+    const ssize_t n = read(report, &message, sizeof message);
     if (n < 0 && errno == EINTR) continue;
-    return n == 0;
+    if (n == 0) return server;
+    if (n != sizeof message || message.kind != kStarted || server != 0) return 0;
+    server = message.value;
   }
 }
 
 }  // namespace
 
-int StartServerProcess(const std::string& path, std::chrono::milliseconds timeout) {
+StartedProcess StartServerProcess(const std::string& path, std::chrono::milliseconds timeout) {
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     ::close(pair[0]);
     ::close(pair[1]);
-    return -1;
+    return {};
   }
   const int client = pair[0];
   const int connection = MoveHigh(pair[1]);
@@ -92,7 +112,7 @@ int StartServerProcess(const std::string& path, std::chrono::milliseconds timeou
     CloseIfOpen(reportWrite);
     ::close(reportRead);
     ::close(client);
-    return -1;
+    return {};
   }
 
   std::string argument(kEmbeddingSwitch);
@@ -105,13 +125,13 @@ int StartServerProcess(const std::string& path, std::chrono::milliseconds timeou
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  const bool started = child > 0 && ExecSucceeded(reportRead, timeout);
+  const pid_t server = child > 0 ? ServerStarted(reportRead, timeout) : 0;
   ::close(reportRead);
-  if (!started) {
+  if (server <= 0) {
     ::close(client);
-    return -1;
+    return {};
   }
-  return client;
+  return {client, server};
 }
 
 }  // namespace zn::automation

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +35,11 @@ HRESULT WritePayload(Writer& out, const Variant& value, ObjectMarshaller& object
       return S_OK;
     case VT_DISPATCH: {
       std::uint32_t id = 0;
-      const HRESULT hr = objects.ToId(value.pdispVal, &id);
-      if (Succeeded(hr)) out.U32(id);
+      std::uint32_t classId = 0;
+      const HRESULT hr = objects.ToId(value.pdispVal, &id, &classId);
+      if (Failed(hr)) return hr;
+      out.U32(id);
+      if (objects.ClassesOnWire()) out.U32(classId);
       return hr;
     }
     default:
@@ -59,9 +63,10 @@ HRESULT ReadPayload(Reader& in, VARTYPE type, Variant* value, ObjectMarshaller& 
       break;
     case VT_DISPATCH: {
       const std::uint32_t id = in.U32();
+      const std::uint32_t classId = objects.ClassesOnWire() ? in.U32() : 0;
       if (!in.Ok()) break;
       IDispatch* object = nullptr;
-      const HRESULT hr = objects.FromId(id, &object);
+      const HRESULT hr = objects.FromId(id, classId, &object);
       if (Failed(hr)) return hr;
       value->pdispVal = object;
       break;
@@ -238,9 +243,24 @@ Channel::~Channel() {
 void Channel::Close() {
   if (socket_ >= 0) ::close(socket_);
   socket_ = -1;
+  if (received_ >= 0) ::close(received_);
+  received_ = -1;
+  ring_.reset();
+}
+
+int Channel::TakeDescriptor() {
+  const int descriptor = received_;
+  received_ = -1;
+  return descriptor;
+}
+
+void Channel::UseRing(std::unique_ptr<SharedRing> ring) {
+  ring_ = std::move(ring);
 }
 
 void Channel::SetTimeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send) {
+  receiveTimeout_ = receive;
+  sendTimeout_ = send;
   if (socket_ < 0) return;
   const timeval rcv = ToTimeval(receive);
   const timeval snd = ToTimeval(send);
@@ -250,6 +270,7 @@ void Channel::SetTimeouts(std::chrono::milliseconds receive, std::chrono::millis
 
 IoStatus Channel::Send(const std::vector<std::uint8_t>& frame) {
   if (socket_ < 0) return IoStatus::Closed;
+  if (ring_) return ring_->Write(frame.data(), frame.size(), socket_, sendTimeout_);
   std::size_t sent = 0;
   while (sent < frame.size()) {
     const ssize_t n = ::send(socket_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
@@ -266,28 +287,80 @@ IoStatus Channel::Send(const std::vector<std::uint8_t>& frame) {
   return IoStatus::Ok;
 }
 
+IoStatus Channel::SendWithDescriptor(const std::vector<std::uint8_t>& frame, int descriptor) {
+  if (socket_ < 0 || ring_) return IoStatus::Closed;
+  iovec part{const_cast<std::uint8_t*>(frame.data()), frame.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &descriptor, sizeof descriptor);
+  ssize_t n;
+  do {
+    n = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? IoStatus::TimedOut : IoStatus::Closed;
+  // The descriptor went with the first byte; the rest is an ordinary send.
+  if (static_cast<std::size_t>(n) == frame.size()) return IoStatus::Ok;
+  return Send(std::vector<std::uint8_t>(frame.begin() + n, frame.end()));
+}
+
+// One recvmsg into the free part of the buffer; a descriptor passed along
+// is kept (the latest one wins) for TakeDescriptor.
+ssize_t Channel::ReceiveSome(int flags) {
+  iovec part{buffer_.data() + end_, buffer_.size() - end_};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(socket_, &message, flags | MSG_CMSG_CLOEXEC);
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); n >= 0 && header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int descriptor;
+      std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
+      if (received_ >= 0) ::close(received_);
+      received_ = descriptor;
+    }
+  }
+  if (n > 0) end_ += static_cast<std::size_t>(n);
+  return n;
+}
+
 IoStatus Channel::Fill(bool block) {
+  if (!ring_) return FillFromSocket(block);
+  std::size_t got = 0;
+  const IoStatus status = ring_->Read(buffer_.data() + end_, buffer_.size() - end_, &got, socket_,
+                                      block, receiveTimeout_);
+  end_ += got;
+  return status;
+}
+
+IoStatus Channel::FillFromSocket(bool block) {
   if (block) {
     // Calls come in quick succession: polling briefly before sleeping saves
     // the wake-up latency of both ends on most round trips.
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
     do {
-      const ssize_t n = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
-      if (n > 0) {
-        end_ += static_cast<std::size_t>(n);
-        return IoStatus::Ok;
-      }
+      const ssize_t n = ReceiveSome(MSG_DONTWAIT);
+      if (n > 0) return IoStatus::Ok;
       if (n == 0) return IoStatus::Closed;
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return IoStatus::Closed;
     } while (std::chrono::steady_clock::now() < until);
   }
   for (;;) {
-    const ssize_t n =
-        ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, block ? 0 : MSG_DONTWAIT);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      return IoStatus::Ok;
-    }
+    const ssize_t n = ReceiveSome(block ? 0 : MSG_DONTWAIT);
+    if (n > 0) return IoStatus::Ok;
     if (n == 0) return IoStatus::Closed;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -11,14 +11,18 @@
 // HRESULT; the client skips such notices for messages it did not wait on.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
+
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
 #include "platform/automation/HResult.h"
+#include "platform/automation/SharedRing.h"
 #include "platform/automation/Variant.h"
 
 namespace zn::automation::wire {
@@ -31,13 +35,23 @@ inline constexpr std::uint32_t kMaxNames = 64;
 inline constexpr std::uint32_t kMaxArgs = 64;
 
 enum MessageType : std::uint16_t {
-  kHello = 1,          // server -> client: magic, version, root object id
+  kHello = 1,          // server -> client: magic, version, root object id[, features offered]
   kGetIDsOfNames = 2,  // object id, name count, names
   kInvoke = 3,         // object id, member, flags, wants result, counts, named ids, arguments
   kAddRef = 4,         // object id; not answered
   kRelease = 5,        // object id; not answered
+  kAttach = 6,         // client -> server: features wanted; the ring's memory file attached
   kReplyBit = 0x80,
   kError = 0xFF,
+};
+
+// What a server may offer in its greeting and a client ask for with kAttach
+// (answered with the HRESULT and the root object's class identity). Both
+// take effect for the messages after the answer.
+enum Feature : std::uint8_t {
+  kSharedRing = 1,     // frames travel through a SharedRing
+  kClassIdentity = 2,  // every object reference carries its class identity
+  kAllFeatures = kSharedRing | kClassIdentity,
 };
 
 class Writer {
@@ -79,14 +93,17 @@ class Reader {
   bool ok_ = true;
 };
 
-// How each side turns objects into ids and back.
+// How each side turns objects into ids and back. With class identities on
+// the wire, a reference travels as its id and its class's identity (0 for
+// objects whose dispatch ids are not fixed by their class).
 class ObjectMarshaller {
  public:
   // Id of an object being sent; 0 for null. Fails for objects that cannot
   // travel to this peer.
-  virtual HRESULT ToId(IDispatch* object, std::uint32_t* id) = 0;
+  virtual HRESULT ToId(IDispatch* object, std::uint32_t* id, std::uint32_t* classId) = 0;
   // The object for a received id (one reference); null for 0.
-  virtual HRESULT FromId(std::uint32_t id, IDispatch** object) = 0;
+  virtual HRESULT FromId(std::uint32_t id, std::uint32_t classId, IDispatch** object) = 0;
+  virtual bool ClassesOnWire() const = 0;
 
  protected:
   ~ObjectMarshaller() = default;
@@ -124,7 +141,8 @@ struct Frame {
 enum class IoStatus { Ok, Closed, TimedOut, Malformed, WouldBlock };
 
 // One end of a connection: sends whole frames, receives them through a
-// buffer so that a frame usually costs one system call.
+// buffer so that a frame usually costs one system call, or none once a
+// shared ring carries the frames.
 class Channel {
  public:
   explicit Channel(int socket);
@@ -137,14 +155,28 @@ class Channel {
   void SetTimeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send);
 
   IoStatus Send(const std::vector<std::uint8_t>& frame);
+  // Sends over the socket with `descriptor` passed along.
+  IoStatus SendWithDescriptor(const std::vector<std::uint8_t>& frame, int descriptor);
   // The next frame; its body stays valid until the next Receive. With
   // `block` false, answers WouldBlock when no complete frame has arrived.
   IoStatus Receive(Frame* frame, bool block);
+  // The last descriptor that arrived with the frames (the caller owns it);
+  // -1 when none did.
+  int TakeDescriptor();
+  // From now on frames travel through `ring`; the socket only wakes the
+  // peer and tells when it has gone.
+  void UseRing(std::unique_ptr<SharedRing> ring);
   void Close();
 
  private:
   IoStatus Fill(bool block);
+  IoStatus FillFromSocket(bool block);
+  ssize_t ReceiveSome(int flags);
   int socket_;
+  int received_ = -1;
+  std::unique_ptr<SharedRing> ring_;
+  std::chrono::milliseconds receiveTimeout_{0};
+  std::chrono::milliseconds sendTimeout_{0};
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;

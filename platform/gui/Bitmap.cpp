@@ -1,10 +1,11 @@
 #include "platform/gui/Bitmap.h"
 
 #include <cairo.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/os/FileSave.h"
 
 namespace gui {
 
@@ -53,17 +54,25 @@ Bitmap Bitmap::LoadPng(const std::string& pathUtf8) {
   return out;
 }
 
+namespace {
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
 bool Bitmap::SavePng(const std::string& pathUtf8) const {
   if (empty()) return false;
   auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels_.data()));
   cairo_surface_t* s =
       cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width_, height_, stride());
-  std::string temp = pathUtf8 + ".tmp" + std::to_string(getpid());
-  bool ok = cairo_surface_write_to_png(s, temp.c_str()) == CAIRO_STATUS_SUCCESS;
+  std::string png;
+  const bool encoded =
+      cairo_surface_write_to_png_stream(s, &AppendToString, &png) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
-  if (ok) ok = std::rename(temp.c_str(), pathUtf8.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return encoded && static_cast<bool>(os::SaveFile(pathUtf8, png));
 }
 
 }  // namespace gui

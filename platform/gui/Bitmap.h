@@ -25,7 +25,7 @@ class Bitmap {
   int stride() const { return width_ * 4; }  // bytes per row
 
   // PNG files. Load answers an empty bitmap when the file cannot be read as a PNG; Save writes
-  // the whole file or nothing (a temporary file renamed into place) and answers success.
+  // the whole file or nothing (as every file is saved, see os::SaveFile) and answers success.
   static Bitmap LoadPng(const std::string& pathUtf8);
   bool SavePng(const std::string& pathUtf8) const;
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "platform/gui/PangoFont.h"
 #include "platform/os/CodePage.h"
@@ -91,6 +92,45 @@ std::string Match(const char* family, const char* lang) {
   return found;
 }
 
+// Installed faces drawn to the advance widths of classic faces, by the classic faces they stand
+// in for. Text laid out for a classic face (captions sized to their buttons) keeps its width in
+// them; a generic stand-in such as DejaVu Sans is wider. The classic desktop's interface faces
+// are Arial-wide or narrower, so they all take Arial's match.
+struct MetricStandIns {
+  std::vector<const char*> classicFaces;  // lower case
+  std::vector<const char*> standIns;      // the first one installed is taken
+};
+
+const std::vector<MetricStandIns>& MetricStandInTable() {
+  static const std::vector<MetricStandIns> table = {
+      {{"ms sans serif", "microsoft sans serif", "ms shell dlg", "ms shell dlg 2", "tahoma",
+        "arial", "helvetica", "segoe ui", "small fonts"},
+       {"Liberation Sans", "Arimo"}},
+      {{"ms serif", "times new roman", "times"}, {"Liberation Serif", "Tinos"}},
+      {{"courier new", "courier"}, {"Liberation Mono", "Cousine"}},
+  };
+  return table;
+}
+
+// The installed family fontconfig gives for exactly this name and language, or empty: fontconfig
+// answers its default for any name it lacks.
+std::string MatchExactly(const std::string& family, const char* lang) {
+  std::string found = Match(family.c_str(), lang);
+  return Lower(found) == Lower(family) ? found : std::string();
+}
+
+std::string MetricStandIn(const std::string& faceLower, const char* lang) {
+  for (const MetricStandIns& entry : MetricStandInTable()) {
+    if (std::find(entry.classicFaces.begin(), entry.classicFaces.end(), faceLower) ==
+        entry.classicFaces.end())
+      continue;
+    for (const char* standIn : entry.standIns) {
+      if (std::string found = MatchExactly(standIn, lang); !found.empty()) return found;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ResolveFontFamily(std::string_view faceAnsi, std::uint8_t charset) {
@@ -101,12 +141,8 @@ std::string ResolveFontFamily(std::string_view faceAnsi, std::uint8_t charset) {
   std::string face = os::AnsiToUtf8(faceAnsi);
   const char* lang = LanguageFor(charset);
   std::string family;
-  if (!face.empty()) {
-    std::string exact = Match(face.c_str(), lang);
-    // fontconfig answers its default for any unknown name; only an installed face of that very
-    // name (or a metric-compatible alias the system configures) counts as the face itself.
-    if (!exact.empty() && Lower(exact) == Lower(face)) family = exact;
-  }
+  if (!face.empty()) family = MatchExactly(face, lang);
+  if (family.empty()) family = MetricStandIn(Lower(face), lang);
   if (family.empty()) family = Match(GenericFor(Lower(face)), lang);
   if (family.empty()) family = Match(GenericFor(Lower(face)), nullptr);
   if (family.empty()) family = "Sans";

@@ -2,7 +2,9 @@
 
 // Fonts: a face name, a pixel height, a style and a character set, as the components describe
 // them. Faces this machine lacks (for example "MS Sans Serif") resolve through fontconfig to an
-// installed face of the same kind that covers the character set's script.
+// installed face with the same advance widths when there is one (Liberation Sans for the classic
+// interface faces), else to an installed face of the same kind; either covers the character set's
+// script.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +33,7 @@ struct Font {
   friend bool operator==(const Font&, const Font&) = default;
 };
 
-// The installed family a face resolves to (UTF-8), e.g. "MS Sans Serif" -> "DejaVu Sans".
+// The installed family a face resolves to (UTF-8), e.g. "MS Sans Serif" -> "Liberation Sans".
 // Resolved once per face and character set and remembered.
 std::string ResolveFontFamily(std::string_view faceAnsi, std::uint8_t charset);
 

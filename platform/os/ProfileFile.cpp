@@ -6,8 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/os/AtomicFile.h"
 #include "platform/os/CodePage.h"
+#include "platform/os/FileSave.h"
+#include "platform/os/WholeFile.h"
 
 namespace os {
 namespace {
@@ -217,7 +218,7 @@ bool ProfileWriteString(std::string_view section, std::string_view key, std::str
     lines.emplace_back(newSection);
     lines.emplace_back(newEntry);
   }
-  return ReplaceFileContents(path, JoinLines(lines, text.crlf), kNewFileMode);
+  return static_cast<bool>(SaveFile(path, JoinLines(lines, text.crlf), kNewFileMode));
 }
 
 }  // namespace os

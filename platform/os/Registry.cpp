@@ -9,8 +9,9 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/os/AtomicFile.h"
 #include "platform/os/CodePage.h"
+#include "platform/os/FileSave.h"
+#include "platform/os/WholeFile.h"
 
 namespace os {
 namespace {
@@ -293,7 +294,7 @@ bool RegistryKey::SetValue(std::string_view nameAnsi, RegistryValueType type,
   if (value == nullptr) value = &values->emplace_back(StoredValue{std::string(nameAnsi), 0, {}});
   value->type = static_cast<std::uint32_t>(type);
   value->data.assign(data.begin(), data.end());
-  return ReplaceFileContents(folder_ + kValuesFile, SerializeValues(*values), kFileMode);
+  return static_cast<bool>(SaveFile(folder_ + kValuesFile, SerializeValues(*values), kFileMode));
 }
 
 bool RegistryKey::SetInt32(std::string_view nameAnsi, std::int32_t value) {

@@ -7,6 +7,7 @@
 
 #include "docserver/rtf/RtfDocument.h"
 #include "tests/docserver/DocTestSupport.h"
+#include "tests/platform/os/OtherUser.h"
 
 namespace zn::rtf {
 namespace {
@@ -42,27 +43,65 @@ TEST(RtfSaveTest, ReplacesAnExistingFileWhole) {
 
 TEST(RtfSaveTest, FailedSaveLeavesNothingHalfWritten) {
   ScratchFolder folder;
-  const std::string locked = folder.File("locked");
-  ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
-  const std::string existing = locked + "/old.rtf";
-  doctest::WriteFile(existing, "old");
-  ::chmod(locked.c_str(), 0500);
   Document document = Document::FromBytes("{\\rtf1 new\\par}");
-  const bool root = ::geteuid() == 0;
-  const std::string targets[] = {folder.File("missing/out.rtf"), folder.path(),
-                                 root ? folder.File("missing2/x") : existing};
+  const std::string targets[] = {folder.File("missing/out.rtf"), folder.path()};
   for (const std::string& target : targets) {
     try {
       document.SaveAs(target);
       ADD_FAILURE() << "saved as " << target;
     } catch (const RtfError& error) {
-      EXPECT_NE(std::string(error.what()).find("cannot be saved"), std::string::npos)
+      EXPECT_EQ(std::string(error.what()).rfind("Cannot write \"" + target + "\": ", 0), 0u)
           << error.what();
     }
   }
-  ::chmod(locked.c_str(), 0700);
-  EXPECT_EQ(ReadFile(existing), "old");
-  EXPECT_EQ(folder.Entries().size(), 1u) << "only the locked folder is there";
+  EXPECT_TRUE(folder.Entries().empty());
+}
+
+// Saves `document` as `path` in a child process acting as the user nobody; the error's message,
+// or "saved".
+std::string SaveAsNobody(const Document& document, const std::string& path) {
+  ScratchFolder reports;
+  os::test::GiveToNobody(reports.path(), 0755);
+  const std::string report = reports.File("report");
+  const os::test::ChildEnd end = os::test::RunAsNobody([&] {
+    try {
+      document.SaveAs(path);
+      doctest::WriteFile(report, "saved");
+    } catch (const RtfError& error) {
+      doctest::WriteFile(report, error.what());
+    }
+    return 0;
+  });
+  EXPECT_EQ(end.exitCode, 0);
+  return ReadFile(report);
+}
+
+TEST(RtfSaveTest, AReadOnlyDocumentIsNotReplaced) {
+  ZN_REQUIRE_OTHER_USER();
+  ScratchFolder folder;
+  os::test::GiveToNobody(folder.path(), 0755);
+  const Document document = Document::FromBytes("{\\rtf1 filled\\par}");
+  for (const char* name : {"Платёжное поручение", "Счёт-фактура.rtf"}) {
+    const std::string path = folder.File(name);
+    doctest::WriteFile(path, "{\\rtf1 template\\par}");
+    os::test::GiveToNobody(path, 0444);
+    EXPECT_EQ(SaveAsNobody(document, path), "Cannot write \"" + path + "\": Permission denied.");
+    EXPECT_EQ(ReadFile(path), "{\\rtf1 template\\par}");
+  }
+  EXPECT_EQ(folder.Entries().size(), 2u) << "the two documents, nothing else";
+}
+
+TEST(RtfSaveTest, AWritableDocumentInAFolderThatRefusesNewFilesIsSavedInPlace) {
+  ZN_REQUIRE_OTHER_USER();
+  ScratchFolder folder;
+  ::chmod(folder.path().c_str(), 0755);  // the superuser's: nobody may not add files
+  const std::string path = folder.File("Счёт-фактура.rtf");
+  doctest::WriteFile(path, "{\\rtf1 template\\par}");
+  os::test::GiveToNobody(path, 0644);
+  const Document document = Document::FromBytes("{\\rtf1 filled\\par}");
+  EXPECT_EQ(SaveAsNobody(document, path), "saved");
+  EXPECT_EQ(ReadFile(path), "{\\rtf1 filled\\par}");
+  EXPECT_EQ(folder.Entries().size(), 1u);
 }
 
 }  // namespace

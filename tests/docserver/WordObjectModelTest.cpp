@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
-#include "docserver/rtf/RtfDocument.h"
 #include "docserver/objects/WordObjects.h"
+#include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
@@ -180,7 +181,12 @@ TEST_F(WordObjectModelTest, FailuresAreErrorsWithAClearMessage) {
       {"table 5", ItemOf(tables, 5), u"does not exist"},
       {"table 0", ItemOf(tables, 0), u"does not exist"},
       {"save to a missing folder",
-       MethodWithString(document, u"SaveAs", U16(folder_.File("no/x.rtf"))), u"cannot be saved"},
+       MethodWithString(document, u"SaveAs", U16(folder_.File("no/x.rtf"))), u"Cannot write"},
+      {"save under a name holding a NUL",
+       MethodWithString(document, u"SaveAs", U16(folder_.File("x.rtf")) + u'\0' + u"tail"),
+       u"FileName holds a NUL character"},
+      {"open a name holding a NUL", MethodWithString(documents, u"Open", path + u'\0' + u"tail"),
+       u"FileName holds a NUL character"},
       {"open an object", Call(documents, u"Open", DISPATCH_METHOD, {MakeDispatchRef(&tables)}),
        u"must be a text"},
   };
@@ -189,6 +195,7 @@ TEST_F(WordObjectModelTest, FailuresAreErrorsWithAClearMessage) {
     EXPECT_NE(f.result.message.find(f.message), std::u16string::npos)
         << f.what << ": " << U8(f.result.message);
   }
+  EXPECT_NE(::access(folder_.File("x.rtf").c_str(), F_OK), 0) << "nothing saved up to the NUL";
   EXPECT_EQ(Get(document, u"NoSuchMember").hr, DISP_E_UNKNOWNNAME);
   EXPECT_EQ(Call(document, u"Printout", DISPATCH_METHOD, {MakeI4(1)}, u"Pages").hr,
             DISP_E_UNKNOWNNAME);

@@ -95,9 +95,19 @@ TEST(CellPaint, SelectedCellsAreHighlightedAcrossTheRowOnlyWithRowSelect) {
     EXPECT_EQ(b.Pixel(4, 4), Argb(c.background)) << c.rowSelect << c.column << c.selected;
     const std::uint32_t textColour = c.background == 0x8000000D ? 0x8000000E : 0xFF000008;
     EXPECT_NE(InkBounds(b, Argb(c.background)).left, kWidth) << "the text was drawn";
+    // Antialiased strokes cover few pixels wholly at this size: a pixel near the colour counts.
+    const std::uint32_t text = Argb(textColour);
+    auto nearText = [text](std::uint32_t pixel) {
+      for (int shift : {0, 8, 16}) {
+        const int got = static_cast<int>((pixel >> shift) & 0xFF);
+        const int want = static_cast<int>((text >> shift) & 0xFF);
+        if (got - want > 0x60 || want - got > 0x60) return false;
+      }
+      return true;
+    };
     bool textPixel = false;
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) textPixel = textPixel || b.Pixel(x, y) == Argb(textColour);
+      for (int x = 0; x < kWidth; ++x) textPixel = textPixel || nearText(b.Pixel(x, y));
     EXPECT_TRUE(textPixel) << c.rowSelect << c.column << c.selected;
   }
 }

@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
+#include "tests/platform/os/OtherUser.h"
 #include "tests/table/TableTestSupport.h"
 
 using namespace stringtable;
@@ -240,6 +242,58 @@ TEST_F(GoodsTableFile, AFailedSaveLeavesTheOldFileWhole) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
     ++files;
   EXPECT_EQ(files, 1u);  // no half-written file left behind
+}
+
+TEST_F(GoodsTableFile, TheUsersPermissionsDecideWhetherTheFileIsWritten) {
+  ZN_REQUIRE_OTHER_USER();
+  table.onFileExists = TLink{};  // a connected receiver that leaves the 1 would cancel
+  const std::string original = Fixture("invoice.txt");
+  struct Case {
+    mode_t fileMode;
+    bool folderWritable;
+    std::int32_t rowsLoaded;
+    bool written;
+  };
+  const Case cases[] = {
+      {0644, true, 1, true},
+      {0444, true, 1, false},
+      {0000, true, 0, false},  // loads as an empty table; saving that would lose the only copy
+      {0644, false, 1, true},  // written in place: no new file can go beside it
+  };
+  for (const Case& c : cases) {
+    if (c.folderWritable) {
+      os::test::GiveToNobody(folder.path(), 0755);
+    } else {
+      ASSERT_EQ(chown(folder.path().c_str(), 0, 0), 0);
+      ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    }
+    WriteBytes(folder.File("Table.txt"), original);
+    os::test::GiveToNobody(folder.File("Table.txt"), c.fileMode);
+    const os::test::ChildEnd end = os::test::RunAsNobody([&] {
+      Load();
+      const std::int32_t rows = table.Grid().RowCount();
+      table.AddRowText("added", -1, false);
+      Save();
+      return rows;
+    });
+    std::ostringstream label;
+    label << "mode " << std::oct << c.fileMode << (c.folderWritable ? "" : ", locked folder");
+    const std::string mode = label.str();
+    EXPECT_EQ(end.exitCode, c.rowsLoaded) << mode;
+    struct stat info {};
+    ASSERT_EQ(stat(folder.File("Table.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.fileMode) << mode;
+    ::chmod(folder.File("Table.txt").c_str(), 0644);
+    const std::string saved = Saved();
+    EXPECT_EQ(saved != original, c.written) << mode;
+    if (c.written) {
+      EXPECT_NE(saved.find("added"), std::string::npos) << mode;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      ++files;
+    EXPECT_EQ(files, 1u) << mode;
+  }
 }
 
 TEST_F(GoodsTableFile, LinesEndAtCrAndABareLfStaysInTheCell) {

@@ -1,16 +1,22 @@
 // One automation call to a local server against the floor: a bare request
-// and answer of the same size over the same kind of socket between two
-// processes.
+// and answer of the same size between two processes, over the shared ring
+// the transport uses and, for comparison, over a socket.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/automation/Automation.h"
+#include "platform/automation/SharedRing.h"
+#include "platform/automation/Wire.h"
 
 namespace {
 
@@ -60,6 +66,61 @@ void BareRoundTrip(benchmark::State& state) {
   waitpid(echo, nullptr, 0);
 }
 BENCHMARK(BareRoundTrip)->ArgName("poll")->Arg(0)->Arg(1);
+
+// Reads exactly `size` bytes from the ring.
+bool ReadRing(wire::SharedRing& ring, std::uint8_t* out, std::size_t size, int socket) {
+  while (size > 0) {
+    std::size_t got = 0;
+    if (ring.Read(out, size, &got, socket, true, std::chrono::milliseconds(0)) !=
+        wire::IoStatus::Ok) {
+      return false;
+    }
+    out += got;
+    size -= got;
+  }
+  return true;
+}
+
+// The floor of a call over the transport: the same bytes through the same
+// ring and waiting, with nothing decoded or called.
+void BareRingRoundTrip(benchmark::State& state) {
+  int pair[2];
+  int memory = -1;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
+  auto client = wire::SharedRing::Create(&memory);
+  if (!client) {
+    state.SkipWithError("shared memory");
+    return;
+  }
+  const pid_t echo = fork();
+  if (echo == 0) {
+    close(pair[0]);
+    auto server = wire::SharedRing::Attach(memory);
+    std::array<std::uint8_t, kRequestSize> request{};
+    const std::array<std::uint8_t, kAnswerSize> answer{};
+    while (server && ReadRing(*server, request.data(), request.size(), pair[1])) {
+      if (server->Write(answer.data(), answer.size(), pair[1], std::chrono::milliseconds(0)) !=
+          wire::IoStatus::Ok) {
+        break;
+      }
+    }
+    _exit(0);
+  }
+  close(pair[1]);
+  close(memory);
+  const std::array<std::uint8_t, kRequestSize> request{};
+  std::array<std::uint8_t, kAnswerSize> answer{};
+  for (auto _ : state) {
+    client->Write(request.data(), request.size(), pair[0], std::chrono::milliseconds(0));
+    benchmark::DoNotOptimize(ReadRing(*client, answer.data(), answer.size(), pair[0]));
+  }
+  close(pair[0]);
+  waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BareRingRoundTrip);
 
 class Server {
  public:
@@ -114,6 +175,23 @@ void ResolveAndInvoke(benchmark::State& state) {
 }
 BENCHMARK(ResolveAndInvoke);
 
+// The part of ResolveAndInvoke that stays in this process: a name already
+// seen on the object's class is answered without a round trip.
+void ResolveSeenName(benchmark::State& state) {
+  Server server;
+  if (server.Root() == nullptr) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  const OLECHAR* name = u"Ping";
+  DISPID id = 0;
+  server.Root()->GetIDsOfNames(&name, 1, &id);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(server.Root()->GetIDsOfNames(&name, 1, &id));
+  }
+}
+BENCHMARK(ResolveSeenName);
+
 // A property put of a cell-sized string by reference, as a table fill does.
 void PutStringByReference(benchmark::State& state) {
   Server server;
@@ -132,6 +210,40 @@ void PutStringByReference(benchmark::State& state) {
   SysFreeString(text);
 }
 BENCHMARK(PutStringByReference);
+
+// How long a client waits in a call before it notices that the server was
+// killed: from the kill to the failed call.
+void DeadServerNoticed(benchmark::State& state) {
+  SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::minutes(10));
+  for (auto _ : state) {
+    Server server;
+    if (server.Root() == nullptr) {
+      state.SkipWithError("server did not start");
+      return;
+    }
+    DispParams none;
+    Variant pid;
+    server.Root()->Invoke(4, DISPATCH_PROPERTYGET, &none, &pid, nullptr, nullptr);
+    using std::chrono::nanoseconds;
+    const auto now = [] {
+      return std::chrono::duration_cast<nanoseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    std::atomic<std::int64_t> killedAt{0};
+    std::thread killer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      killedAt = now();
+      kill(pid.lVal, SIGKILL);
+    });
+    const HRESULT hr = server.Root()->Invoke(3, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    const std::int64_t noticed = now();
+    killer.join();
+    if (hr != RPC_S_SERVER_UNAVAILABLE) state.SkipWithError("the call did not fail");
+    state.SetIterationTime(static_cast<double>(noticed - killedAt.load()) * 1e-9);
+  }
+}
+BENCHMARK(DeadServerNoticed)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/automation/Automation.h"
@@ -294,6 +296,185 @@ TEST_F(LocalServerTest, AStalledServerIsCutOffAfterTheCallTimeout) {
   SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::milliseconds(200));
   EXPECT_EQ(Call(root, u"Stall", DISPATCH_METHOD, {}), RPC_E_TIMEOUT);
   EXPECT_EQ(Call(root, u"Tag", kGet, {}), RPC_S_SERVER_UNAVAILABLE);
+}
+
+TEST_F(LocalServerTest, AServerThatStopsAnsweringIsEndedWithItsProcessGroup) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t server = GetI4(root, u"Pid");
+  const pid_t helper = GetI4(root, u"Helper");
+  SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::milliseconds(200));
+  EXPECT_EQ(Call(root, u"Pause", DISPATCH_METHOD, {MakeI4(600000)}), RPC_E_TIMEOUT);
+  EXPECT_TRUE(WaitForEnd(server));
+  EXPECT_TRUE(WaitForEnd(helper)) << "what the server started ends with it";
+}
+
+TEST_F(LocalServerTest, AServerKilledInACallFailsItAtOnce) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t server = GetI4(root, u"Pid");
+  SetLocalServerTimeouts(std::chrono::minutes(10), std::chrono::minutes(10));
+  std::chrono::steady_clock::time_point killed;
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    killed = std::chrono::steady_clock::now();
+    kill(server, SIGKILL);
+  });
+  const HRESULT hr = Call(root, u"Pause", DISPATCH_METHOD, {MakeI4(600000)});
+  const auto noticed = std::chrono::steady_clock::now();
+  killer.join();
+  EXPECT_EQ(hr, RPC_S_SERVER_UNAVAILABLE);
+  // A bound against hanging; how quickly it is noticed is measured by the
+  // transport benchmark.
+  EXPECT_LT(noticed - killed, std::chrono::seconds(1));
+  EXPECT_EQ(Call(root, u"Tag", kGet, {}), RPC_S_SERVER_UNAVAILABLE);
+}
+
+TEST_F(LocalServerTest, AClientKilledInACallEndsItsServer) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t client = fork();
+  if (client == 0) {
+    close(report[0]);
+    OleInitialize(nullptr);
+    CLSID clsid;
+    IDispatch* root = nullptr;
+    if (CLSIDFromProgID(u"Zn.Test.Server", &clsid) != S_OK ||
+        CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root) != S_OK) {
+      _exit(1);
+    }
+    const std::int32_t server = GetI4(root, u"Pid");
+    (void)!write(report[1], &server, sizeof server);
+    Call(root, u"Pause", DISPATCH_METHOD, {MakeI4(300)});
+    _exit(0);
+  }
+  close(report[1]);
+  std::int32_t server = 0;
+  const bool reported = read(report[0], &server, sizeof server) == sizeof server;
+  close(report[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  ASSERT_TRUE(reported);
+  EXPECT_TRUE(WaitForEnd(server));
+}
+
+TEST_F(LocalServerTest, LargeStringsAndManyCallsBothWays) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const std::size_t strings = LiveBstrCount();
+  // Sizes around the shared ring's capacity and well beyond it.
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{100000},
+                                   std::size_t{131072}, std::size_t{1000003}}) {
+    SCOPED_TRACE(length);
+    std::u16string text(length, u'ж');
+    for (std::size_t i = 0; i < length; i += 997) text[i] = static_cast<char16_t>(u'a' + i % 26);
+    Variant echoed;
+    ASSERT_EQ(Call(root, u"Echo", kGet, {Str(text)}, &echoed), S_OK);
+    EXPECT_TRUE(BstrView(echoed.bstrVal) == text);
+    VariantClear(&echoed);
+    BSTR appended = SysAllocString(text);
+    Variant ref = MakeBstrRef(&appended);
+    ASSERT_EQ(Call(root, u"Append", DISPATCH_METHOD, {ref, Str(text)}), S_OK);
+    EXPECT_TRUE(BstrView(appended) == text + text);
+    SysFreeString(appended);
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::u16string tag = u"child " + std::u16string(static_cast<std::size_t>(i % 50), u'x');
+    IDispatch* child = Child(root, tag);
+    ASSERT_NE(child, nullptr);
+    Variant named;
+    EXPECT_EQ(Call(root, u"TagOf", kGet, {MakeDispatch(child)}, &named), S_OK);
+    EXPECT_EQ(BstrView(named.bstrVal), tag);
+    VariantClear(&named);
+    std::int32_t counter = i;
+    EXPECT_EQ(Call(root, u"Increment", DISPATCH_METHOD, {MakeI4Ref(&counter)}), S_OK);
+    EXPECT_EQ(counter, i + 1);
+  }
+  EXPECT_EQ(GetI4(root, u"Exports"), 1) << "every child was released";
+  EXPECT_EQ(LiveBstrCount(), strings);
+}
+
+TEST_F(LocalServerTest, TwoClientsWithTheirOwnServersAtOnce) {
+  const auto client = [](std::u16string tag, pid_t* server, int* failures) {
+    OleInitialize(nullptr);
+    CLSID clsid;
+    IDispatch* root = nullptr;
+    if (CLSIDFromProgID(u"Zn.Test.Server", &clsid) == S_OK &&
+        CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root) == S_OK) {
+      *server = GetI4(root, u"Pid");
+      Put(root, u"Tag", Str(tag));
+      for (int i = 0; i < 2000; ++i) {
+        if (GetString(root, u"Tag") != tag) ++*failures;
+      }
+      root->Release();
+    } else {
+      ++*failures;
+    }
+    CoUninitialize();
+  };
+  pid_t servers[2] = {0, 0};
+  int failures[2] = {0, 0};
+  std::thread first(client, u"first", &servers[0], &failures[0]);
+  std::thread second(client, u"second", &servers[1], &failures[1]);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+  EXPECT_NE(servers[0], servers[1]);
+  EXPECT_TRUE(WaitForEnd(servers[0]));
+  EXPECT_TRUE(WaitForEnd(servers[1]));
+}
+
+TEST_F(LocalServerTest, NamesSeenOnAClassAreResolvedOnce) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  IDispatch* child = Child(root, u"c");
+  const std::int32_t before = GetI4(root, u"Resolved");
+  const auto resolve = [](IDispatch* object, std::vector<const OLECHAR*> names) {
+    std::vector<DISPID> ids(names.size(), 0);
+    const HRESULT hr =
+        object->GetIDsOfNames(names.data(), static_cast<std::uint32_t>(names.size()), ids.data());
+    return std::pair(hr, ids);
+  };
+  const auto tag = resolve(root, {u"Tag"});
+  EXPECT_EQ(tag.first, S_OK);
+  EXPECT_EQ(resolve(child, {u"Tag"}), tag) << "another object of the class";
+  EXPECT_EQ(resolve(root, {u"Tag"}), tag);
+  const auto unknown = resolve(root, {u"NoSuchMember"});
+  EXPECT_EQ(unknown.first, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(resolve(child, {u"NoSuchMember"}), unknown);
+  const auto named = resolve(root, {u"Describe", u"Right"});
+  EXPECT_EQ(named.first, S_OK);
+  EXPECT_EQ(resolve(root, {u"Describe", u"Right"}), named);
+  EXPECT_EQ(resolve(root, {u"TAG"}).first, S_OK) << "another spelling is asked for once";
+  // "Resolved" was seen when `before` was read.
+  EXPECT_EQ(GetI4(root, u"Resolved") - before, 4);
+  child->Release();
+}
+
+TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t server = GetI4(root, u"Pid");
+  for (int i = 0; i < 100; ++i) GetString(root, u"Tag");
+  const auto processorTicks = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stol(field);  // utime and stime
+    }
+    return ticks;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long idleFrom = processorTicks(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(processorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
 }
 
 class ActivationFailure : public LocalServerTest {

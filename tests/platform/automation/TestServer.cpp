@@ -38,6 +38,9 @@ enum Member : DISPID {
   kLiveObjects,
   kExports,
   kBadResult,
+  kPause,
+  kHelper,
+  kResolved,
 };
 
 struct Name {
@@ -65,6 +68,9 @@ constexpr std::array kMembers{
     Name{u"LiveObjects", kLiveObjects},
     Name{u"Exports", kExports},
     Name{u"BadResult", kBadResult},
+    Name{u"Pause", kPause},
+    Name{u"Helper", kHelper},
+    Name{u"Resolved", kResolved},
 };
 constexpr std::array kArgumentNames{Name{u"Left", 1}, Name{u"Right", 2}};
 
@@ -77,6 +83,8 @@ DISPID Find(const std::array<Name, N>& names, const OLECHAR* name) {
 }
 
 LocalServer* server = nullptr;
+// GetIDsOfNames calls that reached this server.
+std::int32_t resolved = 0;
 
 std::u16string Decimal(std::int32_t value) {
   std::u16string text;
@@ -88,7 +96,11 @@ class TestObject final : public DispatchObject {
  public:
   explicit TestObject(std::u16string tag) : tag_(std::move(tag)) {}
 
+  // Every object of the class resolves names alike.
+  std::uint32_t ClassIdentity() const override { return 7; }
+
   HRESULT GetIDsOfNames(const OLECHAR* const* names, std::uint32_t count, DISPID* ids) override {
+    ++resolved;
     HRESULT hr = S_OK;
     for (std::uint32_t i = 0; i < count; ++i) {
       ids[i] = i == 0 ? Find(kMembers, names[i]) : Find(kArgumentNames, names[i]);
@@ -180,6 +192,24 @@ class TestObject final : public DispatchObject {
         result->vt = VT_I4 | VT_BYREF;
         result->plVal = &badStorage_;
         return S_OK;
+      case kPause: {
+        // Busy for a while without looking at the client, as a long call is.
+        std::int32_t milliseconds = 0;
+        if (HRESULT hr = ArgI4(args.Positional(0), &milliseconds); Failed(hr)) return hr;
+        poll(nullptr, 0, milliseconds);
+        return S_OK;
+      }
+      case kHelper: {
+        // A process the server started, in the server's process group.
+        const pid_t helper = fork();
+        if (helper == 0) {
+          alarm(60);  // never outlives a test that went wrong
+          for (;;) pause();
+        }
+        return Answer(result, MakeI4(static_cast<std::int32_t>(helper)));
+      }
+      case kResolved:
+        return Answer(result, MakeI4(resolved));
       default:
         return DISP_E_MEMBERNOTFOUND;
     }

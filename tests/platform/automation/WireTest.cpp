@@ -2,19 +2,25 @@
 // cannot use with an error and keeps serving while the stream is intact; the
 // client fails the call and gives the connection up.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/LocalServer.h"
 #include "platform/automation/RemoteObject.h"
+#include "platform/automation/SharedRing.h"
 #include "platform/automation/Wire.h"
 #include "tests/platform/automation/TestSupport.h"
 
@@ -303,8 +309,10 @@ class ScriptedServer {
     SetReceiveTimeout(server_);
   }
   ~ScriptedServer() {
-    if (server_ >= 0) close(server_);
+    // Wakes the answering thread before the descriptor goes away under it.
+    if (server_ >= 0) shutdown(server_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
+    if (server_ >= 0) close(server_);
   }
 
   void SendHello(std::uint32_t magic, std::uint16_t version, std::uint32_t root) {
@@ -603,6 +611,314 @@ TEST(ClientSide, ReceivedObjectsBecomeProxiesWhoseReferencesCrossTheWire) {
     std::memcpy(&object, received[i].body.data(), 4);
     EXPECT_EQ(object, objects[i]) << i;
   }
+}
+
+// The shared ring as a peer sees it: a second mapping of the same memory, to
+// write into it what no well-behaved end would.
+class RegionView {
+ public:
+  explicit RegionView(int memory)
+      : region_(static_cast<wire::RingRegion*>(mmap(
+            nullptr, sizeof(wire::RingRegion), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0))) {}
+  ~RegionView() {
+    if (region_ != MAP_FAILED) munmap(region_, sizeof(wire::RingRegion));
+  }
+  RegionView(const RegionView&) = delete;
+  RegionView& operator=(const RegionView&) = delete;
+  wire::RingRegion* operator->() const { return region_; }
+  bool Mapped() const { return region_ != MAP_FAILED; }
+
+ private:
+  wire::RingRegion* region_;
+};
+
+// Moves a producer's index behind its consumer's back and makes sure the
+// consumer looks, wherever it sleeps.
+void CorruptHead(wire::RingDirection& direction, std::uint32_t head, int socket) {
+  direction.head.store(head);
+  const std::uint8_t ring = 1;
+  send(socket, &ring, 1, MSG_NOSIGNAL);
+}
+
+Bytes AttachRequest() {
+  return Frame(wire::kAttach, 1, [](wire::Writer& out) { out.U8(wire::kAllFeatures); });
+}
+
+// A real LocalServer on a thread, spoken to through the shared ring.
+class RingServerUnderTest {
+ public:
+  RingServerUnderTest() {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    socket_ = pair[0];
+    SetReceiveTimeout(socket_);
+    server_ = LocalServer::FromSocket(pair[1]);
+    auto* root = new testing::TagObject(u"root");
+    server_->Publish(root);
+    root->Release();
+    thread_ = std::thread([this] {
+      server_->Run();
+      ended_.store(true);
+    });
+    RawFrame hello;
+    EXPECT_TRUE(ReadFrame(socket_, &hello));
+    EXPECT_EQ(hello.body.size(), 11u) << "the greeting offers the features";
+    std::memcpy(&root_, hello.body.data() + 6, 4);
+    channel_ = std::make_unique<wire::Channel>(socket_);
+    auto ring = wire::SharedRing::Create(&memory_);
+    EXPECT_NE(ring, nullptr);
+    view_ = std::make_unique<RegionView>(memory_);
+    EXPECT_EQ(channel_->SendWithDescriptor(AttachRequest(), memory_), wire::IoStatus::Ok);
+    wire::Frame reply;
+    EXPECT_EQ(channel_->Receive(&reply, true), wire::IoStatus::Ok);
+    EXPECT_EQ(reply.type, wire::kAttach | wire::kReplyBit);
+    channel_->UseRing(std::move(ring));
+  }
+  ~RingServerUnderTest() {
+    channel_.reset();
+    thread_.join();
+    close(memory_);
+    EXPECT_EQ(DispatchObject::LiveCount(), 0u) << "the server released every object";
+  }
+
+  wire::Channel& Channel() { return *channel_; }
+  RegionView& View() { return *view_; }
+  int Socket() const { return socket_; }
+
+  Bytes ResolveTag(std::uint32_t sequence) const {
+    return Frame(wire::kGetIDsOfNames, sequence, [this](wire::Writer& out) {
+      out.U32(root_);
+      out.U32(1);
+      out.String(u"Tag");
+    });
+  }
+
+  void ExpectServing() {
+    ASSERT_EQ(channel_->Send(ResolveTag(500)), wire::IoStatus::Ok);
+    wire::Frame reply;
+    ASSERT_EQ(channel_->Receive(&reply, true), wire::IoStatus::Ok);
+    EXPECT_EQ(reply.type, wire::kGetIDsOfNames | wire::kReplyBit);
+    EXPECT_EQ(reply.sequence, 500u);
+  }
+
+  // Whether the session ended (within a bound that only keeps a broken build
+  // from waiting for ever).
+  bool Ended() const {
+    for (int i = 0; i < 500 && !ended_.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ended_.load();
+  }
+
+ private:
+  int socket_ = -1;
+  int memory_ = -1;
+  std::uint32_t root_ = 0;
+  std::unique_ptr<LocalServer> server_;
+  std::unique_ptr<wire::Channel> channel_;
+  std::unique_ptr<RegionView> view_;
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+};
+
+TEST(ServerSide, FramesThroughTheRingAreCheckedLikeFramesOnTheSocket) {
+  RingServerUnderTest server;
+  server.ExpectServing();
+  ASSERT_EQ(server.Channel().Send(Frame(wire::kGetIDsOfNames, 9,
+                                        [](wire::Writer& out) {
+                                          out.U32(1);
+                                          out.U32(100000);
+                                        })),
+            wire::IoStatus::Ok);
+  wire::Frame reply;
+  ASSERT_EQ(server.Channel().Receive(&reply, true), wire::IoStatus::Ok);
+  EXPECT_EQ(reply.type, wire::kError);
+  server.ExpectServing();
+}
+
+TEST(ServerSide, ACorruptedRingEndsTheSession) {
+  struct Case {
+    const char* label;
+    std::function<void(RingServerUnderTest&)> corrupt;
+  };
+  const Case cases[] = {
+      {"index beyond the capacity",
+       [](RingServerUnderTest& s) {
+         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() + wire::kRingCapacity + 1,
+                     s.Socket());
+       }},
+      {"index moved back",
+       [](RingServerUnderTest& s) {
+         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() - 1, s.Socket());
+       }},
+      {"consumer index of the answers moved ahead",
+       [](RingServerUnderTest& s) {
+         // Noticed once the server needs the space: answers go unread here.
+         s.View()->toClient.tail.store(s.View()->toClient.tail.load() + 7 * wire::kRingCapacity);
+         for (int i = 0; i < 40000 && s.Channel().Send(s.ResolveTag(3)) == wire::IoStatus::Ok;
+              ++i) {
+         }
+       }},
+      {"garbage header", [](RingServerUnderTest& s) { s.Channel().Send(Header(4, 2, 0xBAD)); }},
+      {"bytes overwritten after they were written",
+       [](RingServerUnderTest& s) {
+         const Bytes request = s.ResolveTag(4);
+         const std::uint32_t at = s.View()->toServer.head.load() % wire::kRingCapacity;
+         std::memset(s.View()->toServer.data, 0xFF, wire::kRingCapacity);
+         std::memcpy(s.View()->toServer.data + at, request.data(), request.size());
+         s.View()->toServer.data[at + 6] = 0x55;  // the reserved field
+         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() + request.size(),
+                     s.Socket());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RingServerUnderTest server;
+    server.ExpectServing();
+    c.corrupt(server);
+    EXPECT_TRUE(server.Ended());
+  }
+}
+
+TEST(ServerSide, AnEventLoopServerIsWokenForFramesOnTheRing) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  auto server = LocalServer::FromSocket(pair[1]);
+  auto* root = new testing::TagObject(u"loop");
+  server->Publish(root);
+  root->Release();
+  std::atomic<int> sleeps{0};
+  std::thread loop([&] {
+    // Sleeps in poll between messages, as a program with its own event loop.
+    while (server->ProcessPending()) {
+      pollfd watch{server->Descriptor(), POLLIN, 0};
+      poll(&watch, 1, -1);
+      ++sleeps;
+    }
+  });
+  IDispatch* proxy = nullptr;
+  ASSERT_EQ(ConnectLocalServer(pair[0], &proxy), S_OK);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(testing::GetString(proxy, u"Tag"), u"loop");
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 10 == 0 ? 30 : 0));
+  }
+  proxy->Release();
+  loop.join();
+  EXPECT_GT(sleeps.load(), 1);
+  EXPECT_EQ(DispatchObject::LiveCount(), 0u);
+}
+
+// A server of our own making that agrees to the shared ring, then answers
+// the client's first request through it as a case scripts.
+class RingScriptedServer {
+ public:
+  // Runs once the client's call has arrived (with its sequence number).
+  using Script = std::function<void(wire::Channel& channel, RegionView& view, int socket,
+                                    std::uint32_t sequence)>;
+
+  explicit RingScriptedServer(Script script) {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    client_ = pair[0];
+    socket_ = pair[1];
+    thread_ = std::thread([this, script = std::move(script)] {
+      wire::Channel channel(socket_);
+      channel.SetTimeouts(std::chrono::seconds(10), std::chrono::seconds(10));
+      channel.Send(Frame(wire::kHello, 0, [](wire::Writer& out) {
+        out.U32(wire::kMagic);
+        out.U16(wire::kVersion);
+        out.U32(1);
+        out.U8(wire::kAllFeatures);
+      }));
+      wire::Frame attach;
+      if (channel.Receive(&attach, true) != wire::IoStatus::Ok) return;
+      const int memory = channel.TakeDescriptor();
+      auto ring = wire::SharedRing::Attach(memory);
+      RegionView view(memory);
+      close(memory);
+      if (!ring || !view.Mapped()) return;
+      channel.Send(Frame(wire::kAttach | wire::kReplyBit, attach.sequence, [](wire::Writer& out) {
+        out.I32(S_OK);
+        out.U32(0);
+      }));
+      channel.UseRing(std::move(ring));
+      wire::Frame request;
+      if (channel.Receive(&request, true) != wire::IoStatus::Ok) return;
+      script(channel, view, socket_, request.sequence);
+      // Keeps its end open until the client has hung up, so that what the
+      // client sees comes from the ring alone.
+      pollfd hangUp{socket_, POLLRDHUP, 0};
+      poll(&hangUp, 1, 10000);
+    });
+  }
+  ~RingScriptedServer() { thread_.join(); }
+
+  int ClientEnd() const { return client_; }
+
+ private:
+  int client_ = -1;
+  int socket_ = -1;
+  std::thread thread_;
+};
+
+TEST(ClientSide, ACorruptedRingFailsTheCallAndEndsTheConnection) {
+  struct Case {
+    const char* label;
+    RingScriptedServer::Script script;
+  };
+  const Case cases[] = {
+      {"index beyond the capacity",
+       [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
+         CorruptHead(view->toClient, view->toClient.head.load() + wire::kRingCapacity + 1, socket);
+       }},
+      {"index moved back",
+       [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
+         CorruptHead(view->toClient, view->toClient.head.load() - 3, socket);
+       }},
+      {"garbage header",
+       [](wire::Channel& channel, RegionView&, int, std::uint32_t) {
+         channel.Send(Header(wire::kMaxBody + 1, wire::kInvoke | wire::kReplyBit, 0));
+       }},
+      {"random bytes",
+       [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
+         std::uint32_t seed = 12345;
+         for (std::uint8_t& byte : view->toClient.data) {
+           seed = seed * 1103515245 + 12345;
+           byte = static_cast<std::uint8_t>(seed >> 16);
+         }
+         CorruptHead(view->toClient, view->toClient.head.load() + 4096, socket);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RingScriptedServer server(c.script);
+    IDispatch* root = nullptr;
+    ASSERT_EQ(ConnectLocalServer(server.ClientEnd(), &root), S_OK);
+    SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::seconds(10));
+    CallOutcome outcome = MakeTheCall(root);
+    EXPECT_EQ(outcome.hr, RPC_E_INVALID_DATAPACKET);
+    EXPECT_EQ(outcome.text, u"keep");
+    EXPECT_EQ(MakeTheCall(root).hr, RPC_S_SERVER_UNAVAILABLE);
+    VariantClear(&outcome.result);
+    root->Release();
+  }
+  SetLocalServerTimeouts(std::chrono::seconds(20), std::chrono::seconds(60));
+  EXPECT_EQ(LiveProxyCount(), 0u);
+}
+
+TEST(ClientSide, AGoodAnswerThroughTheRingIsTakenApartAsOnTheSocket) {
+  RingScriptedServer server([](wire::Channel& channel, RegionView&, int, std::uint32_t sequence) {
+    RawFrame request;
+    request.sequence = sequence;
+    channel.Send(GoodReply(request));
+  });
+  IDispatch* root = nullptr;
+  ASSERT_EQ(ConnectLocalServer(server.ClientEnd(), &root), S_OK);
+  CallOutcome outcome = MakeTheCall(root);
+  EXPECT_EQ(outcome.hr, S_OK);
+  EXPECT_EQ(outcome.result.lVal, 5);
+  EXPECT_EQ(outcome.text, u"changed");
+  root->Release();
 }
 
 }  // namespace

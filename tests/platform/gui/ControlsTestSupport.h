@@ -29,6 +29,20 @@ inline int CountColour(const Bitmap& b, const Rect& box, Colour c) {
   return n;
 }
 
+// How many pixels of a box are near this colour, every channel within `tolerance`: text drawn in
+// it, whose antialiased strokes cover few pixels wholly at small sizes.
+inline int CountNearColour(const Bitmap& b, const Rect& box, Colour c, int tolerance = 0x60) {
+  auto near = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
+  int n = 0;
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      Colour p = PixelAt(b, x, y);
+      n += near(RedOf(p), RedOf(c)) && near(GreenOf(p), GreenOf(c)) && near(BlueOf(p), BlueOf(c));
+    }
+  }
+  return n;
+}
+
 // How many pixels of a box are dark (text, ticks, carets).
 inline int CountDark(const Bitmap& b, const Rect& box) {
   int n = 0;

@@ -414,8 +414,10 @@ TEST_F(ListViewTest, CustomDrawGoesThroughItsStagesForTheVisibleRowsOnly) {
   EXPECT_EQ(calls[5].row, 1);
   EXPECT_EQ(calls[5].itemState & CDIS_SELECTED, CDIS_SELECTED);
   EXPECT_EQ(calls[1].itemState & CDIS_SELECTED, 0u);
-  // Only the rows in view (the last one partly) were asked about.
-  int visible = lv->countPerPage() + 1;
+  // Only the rows in view (the last one perhaps partly) were asked about.
+  int visible = 0;
+  while (lv->ItemRect(visible).top < GetClientRect(lv->handle()).bottom) ++visible;
+  EXPECT_GE(visible, lv->countPerPage());
   EXPECT_EQ(calls.size(), 1u + static_cast<size_t>(visible) * 4);
   EXPECT_LE(textRequests, visible * 3);
   EXPECT_EQ(CDDS_ITEMPREPAINT, 0x10001u);
@@ -469,7 +471,7 @@ TEST_F(ListViewTest, ColoursChangedAtTheItemStageReachItsCellsAndSkippedCellsKee
   Rect row0 = lv->ItemRect(0);
   Point unit0 = at({lv->SubItemRect(0, 1).left + 40, row0.top + 2});
   EXPECT_EQ(PixelAt(shot, unit0.x, unit0.y), yellow);
-  EXPECT_GT(CountColour(shot, box(lv->SubItemRect(0, 1)), red), 5);  // "pcs" in red
+  EXPECT_GT(CountNearColour(shot, box(lv->SubItemRect(0, 1)), red), 5);  // "pcs" in red
   EXPECT_EQ(
       PixelAt(shot, at({lv->SubItemRect(2, 1).left + 40, 0}).x, at({0, lv->ItemRect(2).top + 2}).y),
       SysColour(COLOR_WINDOW));
@@ -505,7 +507,7 @@ TEST_F(ListViewTest, SelectionShowsInTheHighlightWithFocusAndStaysVisibleWithout
   Rect name = lv->SubItemRect(2, 0);
   name.right = 100;
   Point a{o.x - f.x + in.left, o.y - f.y + in.top};
-  EXPECT_GT(CountColour(focused, name.Offset(a.x, a.y), SysColour(COLOR_HIGHLIGHTTEXT)), 5);
+  EXPECT_GT(CountNearColour(focused, name.Offset(a.x, a.y), SysColour(COLOR_HIGHLIGHTTEXT)), 5);
   // Without the focus the selection stays, in the button face.
   SetFocus(form->handle());
   Bitmap unfocused = Shot("listview_selected_unfocused.png");

@@ -203,6 +203,21 @@ TEST(Fonts, ClassicFacesResolveToAnInstalledFaceWithCyrillic) {
   }
 }
 
+// fonts-liberation is one of the packages the product needs; its faces have the classic faces'
+// advance widths.
+TEST(Fonts, ClassicFacesResolveToTheirMetricMatch) {
+  const struct {
+    const char* face;
+    const char* family;
+  } cases[] = {
+      {"MS Sans Serif", "Liberation Sans"}, {"Microsoft Sans Serif", "Liberation Sans"},
+      {"Tahoma", "Liberation Sans"},        {"Arial", "Liberation Sans"},
+      {"MS Shell Dlg", "Liberation Sans"},  {"Times New Roman", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},   {"Liberation Sans Narrow", "Liberation Sans Narrow"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveFontFamily(c.face, DEFAULT_CHARSET), c.family);
+}
+
 TEST(Fonts, NegativeHeightsAreCharacterHeightsAndPositiveOnesCellHeights) {
   Font em;
   em.height = -11;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/os/CodePage.h"
+#include "tests/platform/os/OtherUser.h"
 #include "tests/platform/os/TempFolder.h"
 
 namespace {
@@ -160,6 +161,17 @@ TEST_F(ProfileFile, FilesThatCannotBeWrittenReportFailure) {
   EXPECT_FALSE(os::ProfileWriteString("s", "k", "1", AnsiPath("folder.ini")));
   EXPECT_EQ(os::ProfileReadInt("s", "k", 3, AnsiPath("folder.ini")), 3);
   EXPECT_FALSE(fs::exists(Path("no-such-folder")));
+}
+
+TEST_F(ProfileFile, AFileTheUserMayNotWriteIsReportedAndKept) {
+  ZN_REQUIRE_OTHER_USER();
+  os::test::GiveToNobody(folder_.Path(), 0755);
+  WriteFile(Path("app.ini"), "[main]\nLeft=1\n");
+  os::test::GiveToNobody(Path("app.ini"), 0444);
+  const os::test::ChildEnd end = os::test::RunAsNobody(
+      [&] { return os::ProfileWriteString("main", "Left", "2", AnsiPath("app.ini")) ? 1 : 0; });
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(ReadFile(Path("app.ini")), "[main]\nLeft=1\n");
 }
 
 TEST_F(ProfileFile, FileNamesAreConvertedFromTheAnsiCodePage) {
