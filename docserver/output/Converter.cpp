@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "docserver/layout/DocumentLayout.h"
-#include "docserver/output/AtomicWrite.h"
 #include "docserver/output/PageImage.h"
 #include "docserver/output/PdfWriter.h"
 #include "docserver/rtf/RtfDocument.h"
@@ -116,7 +115,7 @@ void WritePages(layout::DocumentLayout& layout, const std::string& base) {
   try {
     for (std::size_t page = 0; page < pages.size(); ++page) {
       const std::string path = base + "-" + std::to_string(page + 1) + ".png";
-      ReplaceFile(path, pages[page]);
+      SaveOrThrow(path, pages[page]);
       written.push_back(path);
     }
   } catch (...) {
@@ -130,7 +129,7 @@ void ConvertOne(const Request& request, const std::string& input) {
   layout::DocumentLayout layout(document);
   const std::string base = OutputBase(request, input);
   if (request.format == Format::Pdf) {
-    ReplaceFile(base + ".pdf", PdfBytes(layout));
+    SaveOrThrow(base + ".pdf", PdfBytes(layout));
   } else {
     WritePages(layout, base);
   }

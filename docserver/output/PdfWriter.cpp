@@ -5,8 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "docserver/output/AtomicWrite.h"
 #include "docserver/output/CairoSupport.h"
+#include "platform/os/FileSave.h"
 
 namespace zn::output {
 namespace {
@@ -49,7 +49,12 @@ std::string PdfBytes(const rtf::Document& document) {
 }
 
 void WritePdf(const rtf::Document& document, const std::string& path) {
-  ReplaceFile(path, PdfBytes(document));
+  SaveOrThrow(path, PdfBytes(document));
+}
+
+void SaveOrThrow(const std::string& path, std::string_view bytes) {
+  const os::FileSaveResult saved = os::SaveFile(path, bytes);
+  if (!saved) throw std::runtime_error(saved.message);
 }
 
 }  // namespace zn::output

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "docserver/layout/DocumentLayout.h"
 #include "docserver/rtf/RtfDocument.h"
@@ -18,5 +19,10 @@ void WritePdf(const rtf::Document& document, const std::string& path);
 std::string PdfBytes(const rtf::Document& document);
 // The same from a layout the caller already holds, so its pages are reused.
 std::string PdfBytes(layout::DocumentLayout& layout);
+
+// Saves `bytes` as exactly `path` through the system's one save discipline
+// (whole or not at all; permissions, links and owners respected). Throws
+// std::runtime_error with the message for the user when it cannot.
+void SaveOrThrow(const std::string& path, std::string_view bytes);
 
 }  // namespace zn::output

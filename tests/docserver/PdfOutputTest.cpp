@@ -138,8 +138,7 @@ TEST_F(PdfSaveAsTest, FailuresAreErrorsThatLeaveTheFilesAlone) {
   };
   const Case cases[] = {
       {"a format this server does not write", existing, 16, "16"},
-      {"a folder that does not exist", folder_.File("missing/out.pdf"), kFormatPdf,
-       "cannot be written"},
+      {"a folder that does not exist", folder_.File("missing/out.pdf"), kFormatPdf, "Cannot write"},
   };
   for (const Case& c : cases) {
     const CallResult saved = SaveAs(c.path, c.format, false);
