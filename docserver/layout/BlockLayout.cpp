@@ -46,6 +46,7 @@ struct Placed {
   double width = 0;
   std::size_t firstGlyph = 0;  // a word cut over lines keeps a range
   std::size_t endGlyph = 0;
+  TabLeader leader = TabLeader::None;  // tabs: what fills them
 };
 
 struct LineDraft {
@@ -70,7 +71,6 @@ FaceRequest RequestFor(const DocumentTables& tables, const CharFormat& format) {
 double EffectiveSize(const CharFormat& format) {
   double size = format.size;
   if (format.script != Script::Normal) size *= kSubSuperScale;
-  if (format.smallCaps) size *= kSmallCapsScale;
   return size;
 }
 
@@ -78,6 +78,23 @@ double BaselineShift(const CharFormat& format) {
   if (format.script == Script::Super) return -format.size / 3;
   if (format.script == Script::Sub) return format.size / 6;
   return 0;
+}
+
+struct FontExtent {
+  double ascent;  // the line gap included
+  double descent;
+};
+
+// A face's room above and below the baseline at `size`. Single and fixed
+// lines measure it in whole twips as office programs do (ascent and descent
+// rounded up, the gap down); proportional spacing scales the exact room.
+FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
+  if (!wholeTwips) return FontExtent{(face.ascent + face.lineGap) * size, face.descent * size};
+  const double twips = size * 20;
+  const double ascent = std::ceil(face.ascent * twips - 1e-6);
+  const double descent = std::ceil(face.descent * twips - 1e-6);
+  const double gap = std::floor(face.lineGap * twips + 1e-6);
+  return FontExtent{(ascent + gap) / 20, descent / 20};
 }
 
 std::string Upper(std::string_view text) {
@@ -97,12 +114,10 @@ class ParagraphBuilder {
     MakeAtoms();
     LaidBlock block;
     block.kind = Block::Kind::Paragraph;
-    block.width = width_;
     block.showsPageCount = std::any_of(
         paragraph_.runs.begin(), paragraph_.runs.end(),
         [](const Run& run) { return run.kind == RunKind::PageCount && !run.format.hidden; });
     block.spaceBefore = format.spaceBefore;
-    block.spaceAfter = format.spaceAfter;
     block.keepTogether = format.keepTogether;
     block.keepWithNext = format.keepWithNext;
     block.widowControl = format.widowControl;
@@ -172,7 +187,7 @@ class ParagraphBuilder {
     }
   }
 
-  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text) {
+  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1) {
     Atom atom;
     atom.type = type;
     atom.run = &run;
@@ -181,7 +196,7 @@ class ParagraphBuilder {
       runFace_ = &context_.shaper.Face(RequestFor(context_.tables, run.format));
     }
     atom.face = runFace_;
-    atom.size = EffectiveSize(run.format);
+    atom.size = EffectiveSize(run.format) * scale;
     atom.baseline = BaselineShift(run.format);
     atom.spacing = run.format.spacing;
     atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
@@ -195,7 +210,7 @@ class ParagraphBuilder {
   }
 
   void AddTextAtoms(const Run& run) {
-    const std::string text = run.format.caps || run.format.smallCaps ? Upper(run.text) : run.text;
+    const std::string text = run.format.caps ? Upper(run.text) : run.text;
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
@@ -212,7 +227,9 @@ class ParagraphBuilder {
           }
           word = visible;
         }
-        if (!word.empty()) {
+        if (run.format.smallCaps) {
+          AddSmallCaps(run, word, breakAfter);
+        } else if (!word.empty()) {
           Atom& atom = AddAtom(run, Atom::Type::Word, word);
           atom.breakAfter = breakAfter;
         }
@@ -233,6 +250,28 @@ class ParagraphBuilder {
       }
     }
     flushWord(text.size(), false);
+  }
+
+  // Small capitals: lower-case letters as capitals of a smaller size, the
+  // rest as written.
+  void AddSmallCaps(const Run& run, std::string_view word, bool breakAfter) {
+    std::size_t start = 0;
+    bool lower = false;
+    auto flush = [&](std::size_t end) {
+      if (end <= start) return;
+      const std::string_view piece = word.substr(start, end - start);
+      AddAtom(run, Atom::Type::Word, lower ? Upper(piece) : std::string(piece),
+              lower ? kSmallCapsScale : 1);
+      start = end;
+    };
+    for (const char* at = word.data(); at < word.data() + word.size(); at = g_utf8_next_char(at)) {
+      const bool isLower = g_unichar_islower(g_utf8_get_char(at));
+      const auto offset = static_cast<std::size_t>(at - word.data());
+      if (offset > 0 && isLower != lower) flush(offset);
+      lower = isLower;
+    }
+    flush(word.size());
+    if (!atoms_.empty()) atoms_.back().breakAfter = breakAfter;
   }
 
   double LineStart(bool first) const {
@@ -296,6 +335,7 @@ class ParagraphBuilder {
               stop.kind == TabKind::Left || stop.kind == TabKind::Bar
                   ? std::max(0.0, stop.position - draft.x)
                   : 0);
+        draft.placed.back().leader = stop.leader;
         ++next;
         continue;
       }
@@ -442,16 +482,17 @@ class ParagraphBuilder {
       if (atom.type == Atom::Type::Picture) {
         ascent = std::max(ascent, atom.run->picture.height);
       } else {
-        ascent =
-            std::max(ascent, (atom.face->ascent + atom.face->lineGap) * atom.size - atom.baseline);
-        descent = std::max(descent, atom.face->descent * atom.size + atom.baseline);
+        const FontExtent extent = ExtentOf(*atom.face, atom.size, WholeTwips());
+        ascent = std::max(ascent, extent.ascent - atom.baseline);
+        descent = std::max(descent, extent.descent + atom.baseline);
       }
     }
     if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
-      ascent = (face.ascent + face.lineGap) * mark.size;
-      descent = face.descent * mark.size;
+      const FontExtent extent = ExtentOf(face, mark.size, WholeTwips());
+      ascent = extent.ascent;
+      descent = extent.descent;
     }
     ApplyLineSpacing(ascent, descent, line);
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
@@ -479,6 +520,10 @@ class ParagraphBuilder {
         shift += extra;
       }
     }
+  }
+
+  bool WholeTwips() const {
+    return paragraph_.format.lineRule == 0 || !paragraph_.format.lineMultiple;
   }
 
   void ApplyLineSpacing(double ascent, double descent, Line& line) const {
@@ -513,7 +558,7 @@ class ParagraphBuilder {
       return;
     }
     if (atom.type == Atom::Type::Tab) {
-      EmitLeader(atom, x, placed.width, line);
+      EmitLeader(atom, placed.leader, x, placed.width, line);
       runBreak_ = true;  // text after a tab is a run of its own
       return;
     }
@@ -587,11 +632,7 @@ class ParagraphBuilder {
     return &line.runs.back();
   }
 
-  void EmitLeader(const Atom& atom, double x, double width, Line& line) {
-    TabLeader leader = TabLeader::None;
-    for (const TabStop& stop : paragraph_.format.tabs) {
-      if (std::abs(stop.position - (x + width)) < 0.01) leader = stop.leader;
-    }
+  void EmitLeader(const Atom& atom, TabLeader leader, double x, double width, Line& line) {
     if (leader == TabLeader::None || width <= 0) return;
     const char* mark = leader == TabLeader::Dots      ? "."
                        : leader == TabLeader::Hyphens ? "-"
@@ -612,6 +653,7 @@ class ParagraphBuilder {
       run.glyphs.push_back({shaped.glyphs.front().glyph, static_cast<float>(at - first)});
     }
     run.width = static_cast<double>(run.glyphs.size()) * step;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) run.text += mark;
     line.runs.push_back(std::move(run));
   }
 
@@ -645,7 +687,6 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
   const RowFormat& format = row.format;
   LaidBlock block;
   block.kind = Block::Kind::Row;
-  block.width = width;
   block.headerRow = format.header;
   block.keepRow = format.keep;
   const std::size_t count = std::max(format.cells.size(), row.cells.size());
@@ -716,7 +757,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
         // Empty paragraphs only take room: most cells of a form hold nothing.
         block.showsPageCount = block.showsPageCount || laid.showsPageCount;
         if (!ShowsNothing(laid)) {
-          cell.contentOffsets.push_back(y - laid.height);
+          laid.offset = y - laid.height;
           cell.content.push_back(std::move(laid));
         }
       }
@@ -772,7 +813,7 @@ template <class Visit>
 void ForEachPiece(const LaidCell& cell, Visit&& visit) {
   for (std::size_t i = 0; i < cell.content.size(); ++i) {
     const LaidBlock& block = cell.content[i];
-    const double offset = cell.contentOffsets[i];
+    const double offset = block.offset;
     if (block.kind == Block::Kind::Row) {
       visit(offset, offset + block.height);
       continue;
@@ -834,7 +875,7 @@ std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
 std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
                                                double start, double limit) {
   const LaidBlock& block = cell.content[index];
-  const double offset = cell.contentOffsets[index];
+  const double offset = block.offset;
   auto shown = [&](double top, double bottom) {
     return top >= start - kSliceEpsilon && bottom - start <= limit + kSliceEpsilon;
   };

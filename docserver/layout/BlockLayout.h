@@ -89,18 +89,15 @@ struct LaidCell {
   double contentHeight = 0;
   double padTop = 0, padBottom = 0;
   std::shared_ptr<const CellLook> look;
-  std::vector<LaidBlock> content;      // what the cell shows, empty paragraphs left out
-  std::vector<double> contentOffsets;  // of each content block below the content's top
+  std::vector<LaidBlock> content;  // what the cell shows, empty paragraphs left out
 };
 
 struct LaidBlock {
   Block::Kind kind = Block::Kind::Paragraph;
-  double x = 0;       // from the text column's left edge
-  double width = 0;   // the column width it was laid out for
   double height = 0;  // everything, spacing included
+  double offset = 0;  // in a cell: below the top of the cell's content
   // Paragraphs.
   double spaceBefore = 0;
-  double spaceAfter = 0;
   std::vector<Line> lines;
   std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
   bool showsPageCount = false;            // a NUMPAGES result is drawn in it

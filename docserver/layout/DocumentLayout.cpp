@@ -97,6 +97,7 @@ struct LayoutState {
   const SegmentResult& Result(std::size_t segment);
   const TopBlock* BlockAt(const Cursor& cursor);
   bool Advance(Cursor& cursor);
+  bool NextStartFits(const Cursor& cursor, double y, double bottom);
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
@@ -254,7 +255,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   if (header) {
     double y = section.headerY;
     for (const LaidBlock& block : Story(header, width)) {
-      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
+      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
       y += block.height;
     }
     bodyTop = std::max(bodyTop, y);
@@ -265,7 +266,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
     for (const LaidBlock& block : blocks) height += block.height;
     double y = section.pageHeight - section.footerY - height;
     for (const LaidBlock& block : blocks) {
-      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), true, nullptr});
+      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
       y += block.height;
     }
     bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
@@ -359,7 +360,7 @@ bool LayoutState::LayOutNextPage() {
       if (repeatHeaderRows && columnEmpty && !isHeader && !state.headerRows.empty() &&
           state.previousWasRow) {
         for (const TopBlock* header : state.headerRows) {
-          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, true, nullptr});
+          laid.page.items.push_back(Placement{&header->laid, left, y, 0, 0, nullptr});
           y += header->laid.height;
         }
       }
@@ -373,7 +374,7 @@ bool LayoutState::LayOutNextPage() {
           rest = std::make_shared<const RowSlice>(
               RowSlice{starts, std::numeric_limits<double>::infinity(), needed});
         }
-        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, std::move(rest)});
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest)});
         y += needed;
       } else {
         // The row breaks across pages, between lines of its cells; a row
@@ -389,7 +390,7 @@ bool LayoutState::LayOutNextPage() {
         slice->limit = std::max(room, FirstLineRoom(block, starts));
         slice->height = std::max(bottom - y, frame + slice->limit);
         std::vector<double> next = NextStarts(block, *slice);
-        laid.page.items.push_back(Placement{&block, left, y, 0, 0, true, slice});
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, slice});
         empty = false;
         columnEmpty = false;
         lastSegment = std::max(lastSegment, cursor.segment);
@@ -414,15 +415,19 @@ bool LayoutState::LayOutNextPage() {
       // the text flowed onto; the first page and pages after a break keep it.
       const bool flowedOnto = columnEmpty && (!pages.empty() || column > 0) && !item->breakBefore &&
                               !block.pageBreakBefore;
-      const double spaceBefore = cursor.line == 0 && !flowedOnto ? block.spaceBefore : 0;
-      const double lineY = y + spaceBefore;
+      // Where the block's own top would lie: its lines (their tops include
+      // the space before and a top border) are drawn from there.
+      const double origin = cursor.line == 0 ? y - (flowedOnto ? block.spaceBefore : 0)
+                                             : y - block.lines[cursor.line].top;
+      const double lineY = origin + block.lines[cursor.line].top;
       const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
-      if (end == cursor.line) {
+      if (end == cursor.line ||
+          (end == block.lines.size() && cursor.line == 0 && !columnEmpty && block.keepWithNext &&
+           !NextStartFits(cursor, origin + block.height, bottom))) {
         if (nextColumn()) continue;
         break;
       }
-      laid.page.items.push_back(Placement{&block, left, lineY - block.lines[cursor.line].top,
-                                          cursor.line, end, true, nullptr});
+      laid.page.items.push_back(Placement{&block, left, origin, cursor.line, end, nullptr});
       empty = false;
       columnEmpty = false;
       lastSegment = std::max(lastSegment, cursor.segment);
@@ -431,8 +436,8 @@ bool LayoutState::LayOutNextPage() {
         if (nextColumn()) continue;
         break;
       }
-      const Line& last = block.lines.back();
-      y = lineY - block.lines[cursor.line].top + last.top + last.height + block.spaceAfter;
+      // Below the block: the space after and a bottom border included.
+      y = origin + block.height;
     }
     empty = false;
     columnEmpty = false;
@@ -448,6 +453,19 @@ bool LayoutState::LayOutNextPage() {
   resume = state;
   pages.push_back(std::move(laid));
   return true;
+}
+
+// Whether the block after `cursor` starts (its first line, or a row)
+// above `bottom` when it follows at `y`: a paragraph kept with the next
+// one moves on with it otherwise.
+bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
+  Cursor next = cursor;
+  if (!Advance(next)) return true;
+  const LaidBlock& block = BlockAt(next)->laid;
+  if (block.kind == Block::Kind::Row) return y + block.height <= bottom + kEpsilon;
+  if (block.lines.empty()) return true;
+  const Line& first = block.lines.front();
+  return y + first.top + first.height <= bottom + kEpsilon;
 }
 
 void LayoutState::EnsurePage(std::size_t page) {
@@ -582,6 +600,14 @@ std::vector<RuleBox> DocumentLayout::RulesOf(std::size_t page) {
   RecordingSink sink;
   PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
   return sink.rules;
+}
+
+std::size_t DocumentLayout::PagesLaidOut() const {
+  return state_->pages.size();
+}
+
+bool DocumentLayout::LaidOutToEnd() const {
+  return state_->complete;
 }
 
 std::size_t DocumentLayout::BlocksLaidOut() const {

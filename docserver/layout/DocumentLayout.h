@@ -33,6 +33,8 @@ struct RuleBox {
 struct LayoutState;
 
 // Not thread-safe: the caller serialises it with the document's edits.
+// Layouts made on one thread share that thread's fonts and shaped words, so
+// use each layout on the thread that made it.
 class DocumentLayout {
  public:
   explicit DocumentLayout(const rtf::Document& document);  // keeps a reference
@@ -53,6 +55,11 @@ class DocumentLayout {
   // reference the pages are compared with, does not repeat them for RTF.
   // Changing it lays the pages out again.
   void SetRepeatHeaderRows(bool repeat);
+
+  // Pages laid out so far, and whether they reach the document's end; neither
+  // lays anything out (for scroll bars that grow as the layout goes on).
+  std::size_t PagesLaidOut() const;
+  bool LaidOutToEnd() const;
 
   // What DrawPage puts on the page: texts and border lines.
   std::vector<TextBox> TextsOf(std::size_t page);

@@ -84,8 +84,6 @@ struct ParaFormat {
   bool widowControl = false;
   bool inTable = false;
   std::int32_t nesting = 0;  // \itap
-  std::int32_t list = 0;     // \ls
-  std::int32_t listLevel = 0;
   std::vector<TabStop> tabs;
   Borders borders;
   Shading shading;

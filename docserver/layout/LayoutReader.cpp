@@ -1,6 +1,7 @@
 #include "docserver/layout/LayoutReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -112,14 +113,13 @@ enum class Word : std::uint8_t {
   Brdrdot,
   Brdrdash,
   Brdrnone,
+  Brdrhair,
   Brdrw,
   Brsp,
   Brdrcf,
   Cbpat,
   Cfpat,
   Shading,
-  Ls,
-  Ilvl,
   Paperw,
   Paperh,
   Margl,
@@ -304,6 +304,27 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"brdrdash", Word::Brdrdash},
       {"brdrnone", Word::Brdrnone},
       {"brdrnil", Word::Brdrnone},
+      {"brdrhair", Word::Brdrhair},
+      {"brdrdashsm", Word::Brdrdash},
+      {"brdrdashd", Word::Brdrdash},
+      {"brdrdashdd", Word::Brdrdash},
+      {"brdrdashdotstr", Word::Brdrdash},
+      {"brdrtriple", Word::Brdrdb},
+      {"brdrthtnsg", Word::Brdrdb},
+      {"brdrtnthsg", Word::Brdrdb},
+      {"brdrtnthtnsg", Word::Brdrdb},
+      {"brdrthtnmg", Word::Brdrdb},
+      {"brdrtnthmg", Word::Brdrdb},
+      {"brdrthtnlg", Word::Brdrdb},
+      {"brdrtnthlg", Word::Brdrdb},
+      {"brdrsh", Word::Brdrs},
+      {"brdrwavy", Word::Brdrs},
+      {"brdrwavydb", Word::Brdrdb},
+      {"brdremboss", Word::Brdrs},
+      {"brdrengrave", Word::Brdrs},
+      {"brdrinset", Word::Brdrs},
+      {"brdroutset", Word::Brdrs},
+      {"brdrframe", Word::Brdrs},
       {"brdrtbl", Word::Brdrnone},
       {"brdrw", Word::Brdrw},
       {"brsp", Word::Brsp},
@@ -311,8 +332,6 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"cbpat", Word::Cbpat},
       {"cfpat", Word::Cfpat},
       {"shading", Word::Shading},
-      {"ls", Word::Ls},
-      {"ilvl", Word::Ilvl},
       {"paperw", Word::Paperw},
       {"paperh", Word::Paperh},
       {"margl", Word::Margl},
@@ -424,28 +443,44 @@ std::uint64_t WordKey(std::string_view name) {
   return key ^ (name.size() > 7 ? std::uint64_t{static_cast<unsigned char>(name.back())} << 3 : 0);
 }
 
-struct KeyHash {
-  std::size_t operator()(std::uint64_t key) const { return key ^ (key >> 29); }
+// Control words in an open-addressed table of packed keys: one probe finds
+// most words, and the name is compared only on a key match.
+class WordTable {
+ public:
+  WordTable() {
+    for (const auto& [name, word] : NamedWords()) {
+      const std::uint64_t key = WordKey(name);
+      std::size_t slot = Slot(key);
+      while (slots_[slot].word != Word::Unknown) slot = (slot + 1) % kSlots;
+      slots_[slot] = Entry{key, name, word};
+    }
+  }
+
+  Word Find(std::string_view name) const {
+    const std::uint64_t key = WordKey(name);
+    for (std::size_t slot = Slot(key); slots_[slot].word != Word::Unknown;
+         slot = (slot + 1) % kSlots) {
+      if (slots_[slot].key == key && slots_[slot].name == name) return slots_[slot].word;
+    }
+    return Word::Unknown;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;  // a quarter full
+  struct Entry {
+    std::uint64_t key = 0;
+    std::string_view name;
+    Word word = Word::Unknown;
+  };
+  static std::size_t Slot(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
+  }
+  std::array<Entry, kSlots> slots_{};
 };
 
-const std::unordered_multimap<std::uint64_t, std::pair<std::string_view, Word>, KeyHash>&
-KeyedWords() {
-  static const auto words = [] {
-    std::unordered_multimap<std::uint64_t, std::pair<std::string_view, Word>, KeyHash> keyed;
-    for (const auto& [name, word] : NamedWords())
-      keyed.emplace(WordKey(name), std::pair(name, word));
-    return keyed;
-  }();
-  return words;
-}
-
 Word WordOf(std::string_view name) {
-  const auto& words = KeyedWords();
-  auto [first, last] = words.equal_range(WordKey(name));
-  for (; first != last; ++first) {
-    if (first->second.first == name) return first->second.second;
-  }
-  return Word::Unknown;
+  static const WordTable table;
+  return table.Find(name);
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -1412,6 +1447,11 @@ class Reader {
         SetBorderStyle(BorderStyle::None);
         SpreadBox();
         return;
+      case Word::Brdrhair:
+        SetBorderStyle(BorderStyle::Single);
+        if (Border* border = BorderTargetOf()) border->width = 0.25;
+        SpreadBox();
+        return;
       case Word::Brdrw:
         if (Border* border = BorderTargetOf()) {
           border->width = std::clamp(param / 20.0, 0.0, 12.0);
@@ -1438,12 +1478,6 @@ class Reader {
         return;
       case Word::Shading:
         para.shading.percent = std::clamp(param, 0, 10000);
-        return;
-      case Word::Ls:
-        para.list = std::max(param, 0);
-        return;
-      case Word::Ilvl:
-        para.listLevel = std::clamp(param, 0, 8);
         return;
       case Word::Paperw:
         EditDocumentSection().pageWidth = std::clamp(param / 20.0, kMinPage, kMaxLength);

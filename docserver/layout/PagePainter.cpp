@@ -109,8 +109,8 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
       std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
       if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
       if (inner.kind == Block::Kind::Row && end == 0) continue;
-      PaintBlock(inner, x + cell.contentLeft, top + cell.contentOffsets[i], first, end, page,
-                 pageCount, shaper, sink);
+      PaintBlock(inner, x + cell.contentLeft, top + inner.offset, first, end, page, pageCount,
+                 shaper, sink);
     }
   }
   for (std::size_t c = 0; c < row.cells.size(); ++c) {
@@ -129,9 +129,9 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x + block.x, y, nullptr, nullptr, page, pageCount, shaper, sink);
+    PaintRow(block, x, y, nullptr, nullptr, page, pageCount, shaper, sink);
   } else {
-    PaintParagraph(block, x + block.x, y, firstLine, endLine, page, pageCount, shaper, sink);
+    PaintParagraph(block, x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
 }
 
@@ -254,8 +254,8 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
       const Placement& item = (*list)[k];
       if (item.block->kind == Block::Kind::Row) {
         const MergeSpans merges = MergesFrom(*list, k);
-        PaintRow(*item.block, item.x + item.block->x, item.y, item.slice.get(), &merges, page,
-                 pageCount, shaper, sink);
+        PaintRow(*item.block, item.x, item.y, item.slice.get(), &merges, page, pageCount, shaper,
+                 sink);
         continue;
       }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,

@@ -18,8 +18,7 @@ struct Placement {
   const LaidBlock* block = nullptr;
   double x = 0, y = 0;                     // the block's top-left corner on the page
   std::size_t firstLine = 0, endLine = 0;  // paragraphs: the lines on this page
-  bool showSpaceBefore = true;
-  std::shared_ptr<const RowSlice> slice;  // rows broken across pages: the part shown
+  std::shared_ptr<const RowSlice> slice;   // rows broken across pages: the part shown
 };
 
 struct Page {

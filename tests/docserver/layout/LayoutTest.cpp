@@ -163,7 +163,8 @@ TEST(DocumentLayoutTest, SpacingAndLineRulesMoveFollowingLines) {
 
 TEST(DocumentLayoutTest, TabStopsAlignText) {
   rtf::Document doc =
-      Doc("\\pard\\plain\\tx2880\\tqr\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End\\par");
+      Doc("\\pard\\plain\\tx2880\\tqr\\tldot\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End"
+          "\\par");
   DocumentLayout layout(doc);
   const auto texts = layout.TextsOf(0);
   ASSERT_NE(FindText(texts, "Left"), nullptr);
@@ -172,6 +173,39 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   const FontFace& face = shaper.Face({"Times New Roman", "roman", false, false});
   EXPECT_NEAR(FindText(texts, "12.50")->x + shaper.Shape(face, "12").width * 12, 72 + 288, 0.01);
   EXPECT_NEAR(FindText(texts, "End")->x + FindText(texts, "End")->width, 72 + 360, 0.01);
+  // The dots of the right tab's leader fill the room before "End".
+  const TextBox* dots = FindText(texts, "....");
+  ASSERT_NE(dots, nullptr);
+  EXPECT_GT(dots->x, FindText(texts, "12.50")->x);
+  EXPECT_LE(dots->x + dots->width, FindText(texts, "End")->x + 0.01);
+  EXPECT_GT(dots->width, 30);
+}
+
+TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\li720\\ri720\\brdrb\\brdrs\\brdrw30\\brsp40 Underlined\\par"
+          "\\pard\\plain\\box\\brdrdb\\brdrw10 Boxed\\par\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  const auto rules = layout.RulesOf(0);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* underlined = FindText(texts, "Underlined");
+  const TextBox* boxed = FindText(texts, "Boxed");
+  ASSERT_NE(underlined, nullptr);
+  ASSERT_NE(boxed, nullptr);
+  const double lineHeight = 12 * (1825 + 443 + 87) / 2048.0;
+  // One rule under the first paragraph, from indent to indent, 2 pt below its line.
+  ASSERT_GE(rules.size(), 5u);
+  EXPECT_NEAR(rules[0].x0, 72 + 36, 0.01);
+  EXPECT_NEAR(rules[0].x1, 72 + 468 - 36, 0.01);
+  EXPECT_NEAR(rules[0].y0, underlined->top + lineHeight + 2, 0.01);
+  EXPECT_NEAR(rules[0].width, 1.5, 1e-6);
+  // The border and its spacing push the next paragraph down.
+  EXPECT_GT(boxed->top, underlined->top + lineHeight + 2 + 1.5);
+  // Four sides around the boxed paragraph, the text below the box.
+  std::size_t sides = 0;
+  for (const RuleBox& rule : rules) sides += std::abs(rule.width - 0.5) < 1e-6;
+  EXPECT_EQ(sides, 4u);
+  EXPECT_GT(FindText(texts, "After")->top, boxed->top + lineHeight);
 }
 
 TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
@@ -211,6 +245,20 @@ TEST(DocumentLayoutTest, ColumnsFillOneAfterTheOther) {
   EXPECT_NEAR(FindText(texts, "Line 0")->x, 72, 0.01);
   EXPECT_NEAR(FindText(texts, "Line 46")->x, 72 + 216 + 36, 0.01);
   EXPECT_NEAR(FindText(texts, "Line 46")->top, 72, 0.01);
+}
+
+TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
+  std::string body;
+  for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto headingPage = [&](const char* keep) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\fs24" + keep +
+                            " Heading\\par\\pard\\plain\\fs24\\sb240 Body\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Heading") ? 0 : 1;
+  };
+  // The heading fits as the last line of page 1; the body after it does not.
+  EXPECT_EQ(headingPage(""), 0);
+  EXPECT_EQ(headingPage("\\keepn"), 1);
 }
 
 TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
@@ -518,7 +566,11 @@ TEST(DocumentLayoutTest, FirstPageIsLaidOutWithoutTheRest) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   EXPECT_LT(layout.BlocksLaidOut(), 200u);
+  EXPECT_EQ(layout.PagesLaidOut(), 1u);
+  EXPECT_FALSE(layout.LaidOutToEnd());
   EXPECT_GT(layout.PageCount(), 40u);
+  EXPECT_TRUE(layout.LaidOutToEnd());
+  EXPECT_EQ(layout.PagesLaidOut(), layout.PageCount());
   EXPECT_GT(layout.BlocksLaidOut(), 2000u);
 }
 
