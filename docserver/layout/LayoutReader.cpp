@@ -1098,8 +1098,9 @@ class Reader {
   }
 
   void PlaceBlock(Block block, std::vector<Block>& target) {
-    block.breakBefore = s_.breakPending;
+    block.breakBefore = s_.breakPending || (s_.sectionPending && s_.section->newPage);
     s_.breakPending = false;
+    s_.sectionPending = false;
     if (&target == &out_) block.section = s_.section;
     target.push_back(std::move(block));
   }
@@ -1197,7 +1198,7 @@ class Reader {
         return;
       case Word::Sect:
         EndParagraph(false);
-        s_.breakPending = s_.section->newPage;
+        s_.sectionPending = true;
         return;
       case Word::Page:
         if (ParagraphDepth() == 0) {
@@ -1736,10 +1737,10 @@ bool ReaderState::operator==(const ReaderState& other) const {
          (documentSection == other.documentSection || *documentSection == *other.documentSection) &&
          (section == other.section || *section == *other.section) && fontName == other.fontName &&
          fontNumber == other.fontNumber && fontEntry == other.fontEntry && color == other.color &&
-         breakPending == other.breakPending && pendingSkip == other.pendingSkip &&
-         overflowGroups == other.overflowGroups && pendingTab == other.pendingTab &&
-         borderTarget == other.borderTarget && borderSide == other.borderSide &&
-         boxPending == other.boxPending;
+         breakPending == other.breakPending && sectionPending == other.sectionPending &&
+         pendingSkip == other.pendingSkip && overflowGroups == other.overflowGroups &&
+         pendingTab == other.pendingTab && borderTarget == other.borderTarget &&
+         borderSide == other.borderSide && boxPending == other.boxPending;
 }
 
 void ReadPiece(std::string_view bytes, ReaderState& state, std::vector<Block>& out) {

@@ -224,6 +224,14 @@ TEST(DocumentLayoutTest, PageBreaksAndOverflowMakePages) {
   EXPECT_NE(FindText(layout.TextsOf(1), "Two"), nullptr);
   EXPECT_NE(FindText(layout.TextsOf(2), "Three"), nullptr);
 
+  rtf::Document sections =
+      Doc("\\pard One\\par\\sect\\sectd\\sbknone\\pard Two\\par\\sect\\sectd\\pard Three\\par");
+  DocumentLayout sectionLayout(sections);
+  // A continuous section goes on on the same page; the next one starts a page.
+  ASSERT_EQ(sectionLayout.PageCount(), 2u);
+  EXPECT_NE(FindText(sectionLayout.TextsOf(0), "Two"), nullptr);
+  EXPECT_NE(FindText(sectionLayout.TextsOf(1), "Three"), nullptr);
+
   std::string body;
   for (int i = 0; i < 100; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
   rtf::Document flowing = Doc(body);
@@ -445,6 +453,25 @@ TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
     if (box.top > 600) footer += box.text + "|";
   }
   EXPECT_EQ(footer, "Page|2|of|3|");
+}
+
+TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
+  std::string header = "{\\header\\pard\\plain Every page\\par}";
+  header +=
+      "{\\headerf\\pard\\plain First page\\par\\pard Second line\\par Third line\\par "
+      "Fourth line\\par Fifth line\\par}";
+  rtf::Document doc = Doc("\\titlepg\\headery360" + header + "\\pard One\\par\\page Two\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const auto first = layout.TextsOf(0);
+  const auto second = layout.TextsOf(1);
+  EXPECT_NE(FindText(first, "First page"), nullptr);
+  EXPECT_EQ(FindText(first, "Every page"), nullptr);
+  EXPECT_NE(FindText(second, "Every page"), nullptr);
+  EXPECT_NEAR(FindText(second, "Every page")->top, 18, 0.01);
+  // Five header lines from 18 pt reach below the 72 pt margin: the body starts under them.
+  EXPECT_GT(FindText(first, "One")->top, FindText(first, "Fifth line")->top);
+  EXPECT_NEAR(FindText(second, "Two")->top, 72, 0.01);
 }
 
 TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
