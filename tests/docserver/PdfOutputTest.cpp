@@ -177,5 +177,12 @@ TEST(PdfWriterTest, EveryPageWithItsFontsEmbeddedAndItsTextSearchable) {
   EXPECT_EQ(output::PdfBytes(document).substr(0, 5), "%PDF-");
 }
 
+// Found by the layout fuzzer: a JPEG whose data breaks off after its header.
+// The decoder gives up on it in the middle of the picture; the page still draws.
+TEST(PdfWriterTest, ADamagedJpegStillMakesAPdf) {
+  const rtf::Document document = rtf::Document::Load(FixturePath("damaged-jpeg.rtf"));
+  EXPECT_TRUE(output::PdfBytes(document).starts_with("%PDF-"));
+}
+
 }  // namespace
 }  // namespace zn::doctest
