@@ -171,6 +171,9 @@ bool PngSizeAcceptable(std::string_view png) {
 struct JpegErrors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
+  // Kept here, not in a local: locals changed after setjmp are undefined
+  // after the jump back.
+  cairo_surface_t* surface = nullptr;
 };
 
 // A JPEG decoded into an image surface; null for broken data or a size past
@@ -183,11 +186,10 @@ cairo_surface_t* DecodeJpeg(const std::string& data) {
     std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
   };
   errors.manager.output_message = [](j_common_ptr) {};
-  cairo_surface_t* surface = nullptr;
   std::vector<unsigned char> row;  // before the jump point: a jump back skips no destructor
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
-    if (surface != nullptr) cairo_surface_destroy(surface);
+    if (errors.surface != nullptr) cairo_surface_destroy(errors.surface);
     return nullptr;
   }
   jpeg_create_decompress(&info);
@@ -202,8 +204,10 @@ cairo_surface_t* DecodeJpeg(const std::string& data) {
   }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
-  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
-                                       static_cast<int>(info.output_height));
+  errors.surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                 static_cast<int>(info.output_height));
+  cairo_surface_t* surface = errors.surface;
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   row.resize(std::size_t{info.output_width} * 3);

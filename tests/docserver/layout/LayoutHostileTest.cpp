@@ -70,6 +70,17 @@ std::vector<Hostile> Cases() {
        612, 612},
       {"picture with broken data", head + "{\\pict\\jpegblip\\picwgoal1440\\pichgoal1440 zz}\\par}",
        612, 612},
+      // A JPEG whose header is whole and whose data ends early: the image is
+      // made, then decoding fails.
+      {"truncated JPEG",
+       head +
+           "{\\pict\\jpegblip\\picwgoal1440\\pichgoal1440 "
+           "ffd8ffdb00430006040506050406060506070706080a100a0a09090a140e0f0c1017141818171416161a1d"
+           "251f1a1b231c1616202c20232627292a29191f2d302d283025282928ffdb0043010707070a080a130a0a13"
+           "281a161a282828282828282828282828282828282828282828282828282828282828282828282828282828"
+           "2828282828282828ffc00011080050007803012200021101031101ffda000c03010002110311008eb5ffaf}"
+           "\\par}",
+       612, 612},
       {"endless row definitions without rows", head + Repeat("\\trowd\\cellx1000", 20000) + "}",
        612, 612},
       {"tab stops by the thousand", head + Repeat("\\tx100", 5000) + Repeat("\\tab x", 2000) + "}",
