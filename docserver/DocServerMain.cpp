@@ -9,14 +9,18 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 
 #include "docserver/objects/WordObjects.h"
+#include "docserver/output/Converter.h"
 #include "docserver/window/ServerWindow.h"
 #include "platform/automation/LocalServer.h"
 
 int main(int argc, char** argv) {
   using zn::automation::LocalServer;
+  if (zn::output::IsConvertCommand(argc, argv))
+    return zn::output::RunConverter(argc, argv, std::cerr);
   // A client that goes away must end the session, not the process by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<LocalServer> server = LocalServer::Attach(argc, argv);

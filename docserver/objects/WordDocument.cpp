@@ -3,6 +3,7 @@
 
 #include "docserver/objects/AutomationObject.h"
 #include "docserver/objects/WordObjects.h"
+#include "docserver/output/PdfWriter.h"
 #include "docserver/print/DocumentPrinting.h"
 
 namespace zn::docserver {
@@ -14,6 +15,46 @@ constexpr std::int32_t kSaveChanges = -1;
 constexpr DISPID kCopiesArgument = 7;
 constexpr std::array<std::pair<std::u16string_view, DISPID>, 1> kPrintOutArguments = {
     {{u"Copies", kCopiesArgument}}};
+// SaveAs takes FileName first and FileFormat second, by position or by name.
+constexpr DISPID kFileNameArgument = 0;
+constexpr DISPID kFileFormatArgument = 1;
+constexpr std::array<std::pair<std::u16string_view, DISPID>, 2> kSaveAsArguments = {
+    {{u"FileName", kFileNameArgument}, {u"FileFormat", kFileFormatArgument}}};
+// The word processor's numbers for the formats this server writes.
+constexpr std::int32_t kFormatRtf = 6;
+constexpr std::int32_t kFormatPdf = 17;
+
+// An argument given by name or else at its position; nullptr when absent.
+const Variant* NamedOrPositional(const DispArgs& args, DISPID id) {
+  if (const Variant* named = args.Named(id)) return named;
+  return args.Positional(static_cast<std::uint32_t>(id));
+}
+
+// RTF unless FileFormat asks for another format; an empty argument counts as
+// none given.
+std::int32_t FileFormatOf(const DispArgs& args) {
+  const Variant* arg = NamedOrPositional(args, kFileFormatArgument);
+  if (!arg || arg->vt == automation::VT_EMPTY) return kFormatRtf;
+  std::int32_t format = 0;
+  if (automation::Failed(automation::ArgI4(arg, &format)))
+    throw AutomationError("The argument FileFormat must be a number.",
+                          automation::DISP_E_TYPEMISMATCH);
+  return format;
+}
+
+void SaveInFormat(const rtf::Document& content, const std::string& path, std::int32_t format) {
+  switch (format) {
+    case kFormatRtf:
+      content.SaveAs(path);
+      return;
+    case kFormatPdf:
+      output::WritePdf(content, path);
+      return;
+    default:
+      throw AutomationError("The file format " + std::to_string(format) +
+                            " cannot be written by this document server.");
+  }
+}
 
 class Document final : public AutomationObject {
  public:
@@ -35,7 +76,7 @@ class Document final : public AutomationObject {
 
   std::span<const Member> Members() const override {
     static constexpr std::array<Member, 7> kMembers = {{
-        {u"SaveAs", kSaveAs, kMethod},
+        {u"SaveAs", kSaveAs, kMethod, kSaveAsArguments},
         {u"Close", kClose, kMethod},
         {u"PrintPreview", kPrintPreview, kMethod},
         {u"PrintOut", kPrintOut, kMethod, kPrintOutArguments},
@@ -51,10 +92,12 @@ class Document final : public AutomationObject {
     rtf::Document& content = document_->Content();
     switch (id) {
       case kSaveAs: {
-        // The document is always written as RTF, whatever the name says.
-        std::string name = FileNameArg(args, 0, "FileName");
-        content.SaveAs(name);
-        document_->SavedAs(std::move(name));
+        // The name decides nothing about the format: without FileFormat it is RTF. A PDF is an
+        // export: the document keeps the name it has.
+        std::string name = FileNameOf(args);
+        const std::int32_t format = FileFormatOf(args);
+        SaveInFormat(content, name, format);
+        if (format == kFormatRtf) document_->SavedAs(std::move(name));
         return;
       }
       case kClose:
@@ -103,6 +146,20 @@ class Document final : public AutomationObject {
       if (DocumentsView* view = application_->view()) view->ShowMessage(error.what());
       throw AutomationError(error.what());
     }
+  }
+
+  // FileName by name or as the first argument, checked as every file name is.
+  static std::string FileNameOf(const DispArgs& args) {
+    const Variant* named = args.Named(kFileNameArgument);
+    if (!named) return FileNameArg(args, 0, "FileName");
+    std::u16string name;
+    if (automation::Failed(automation::ArgString(named, &name)))
+      throw AutomationError("The argument FileName must be a text.",
+                            automation::DISP_E_TYPEMISMATCH);
+    if (name.find(u'\0') != std::u16string::npos)
+      throw AutomationError("The argument FileName holds a NUL character.",
+                            automation::E_INVALIDARG);
+    return ToUtf8(name);
   }
 
   ApplicationRef application_;

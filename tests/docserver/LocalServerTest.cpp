@@ -108,6 +108,23 @@ TEST_F(LocalServerTest, FillsAndSavesADocumentInItsOwnProcess) {
   active->Release();
 }
 
+TEST_F(LocalServerTest, SavesAsPdfWhenFileFormatIsNamedAcrossTheWire) {
+  WriteFile(folder_.File("order.rtf"), ReadFile(FixturePath("wordpad.rtf")));
+  ASSERT_TRUE(OpenDoc(app_, U16(folder_.File("order.rtf"))));
+  IDispatch* active = Chain(app_, {u"ActiveDocument"});
+  ASSERT_NE(active, nullptr);
+  BSTR name = SysAllocString(U16(folder_.File("order")));
+  std::int32_t pdf = 17;
+  const CallResult saved = Call(active, u"SaveAs", DISPATCH_METHOD,
+                                {MakeBstrRef(&name), MakeI4Ref(&pdf)}, u"FileFormat");
+  SysFreeString(name);
+  active->Release();
+  ASSERT_TRUE(saved.ok()) << U8(saved.message);
+  const std::string bytes = ReadFile(folder_.File("order"));
+  EXPECT_TRUE(bytes.starts_with("%PDF-"));
+  EXPECT_NE(bytes.find("%%EOF", bytes.size() - 8), std::string::npos) << "the PDF is complete";
+}
+
 TEST_F(LocalServerTest, QuitEndsTheServerProcess) {
   IDispatch* documents = Chain(app_, {u"Documents"});
   ASSERT_NE(documents, nullptr);

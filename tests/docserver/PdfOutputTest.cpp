@@ -1,0 +1,188 @@
+// PDF out of the document server: SaveAs with the word processor's FileFormat
+// numbers through the automation object model, and the writers themselves,
+// read back with poppler's tools.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "docserver/layout/DocumentLayout.h"
+#include "docserver/objects/WordObjects.h"
+#include "docserver/output/PdfWriter.h"
+#include "docserver/rtf/RtfDocument.h"
+#include "platform/automation/Automation.h"
+#include "tests/apps/Processes.h"
+#include "tests/docserver/DispatchDriver.h"
+#include "tests/docserver/DocTestSupport.h"
+#include "tests/docserver/WordLibrary.h"
+
+namespace zn::doctest {
+namespace {
+
+using namespace automation;
+using namespace std::chrono_literals;
+
+constexpr std::int32_t kFormatRtf = 6;
+constexpr std::int32_t kFormatPdf = 17;
+
+std::string TemplatePath(const char* name) {
+  return std::string(ZN_TEMPLATES_DIR) + "/" + name;
+}
+
+// What poppler reads as the text of a PDF; empty when it is no PDF.
+std::string PdfText(const std::string& path) {
+  const auto run = apps_e2e::RunToEnd({.args = {"pdftotext", "-enc", "UTF-8", path, "-"}}, 60s);
+  return run.exitCode == 0 ? run.output : std::string();
+}
+
+std::string PdfTool(const char* tool, const std::string& path) {
+  return apps_e2e::RunToEnd({.args = {tool, path}}, 60s).output;
+}
+
+// The value of one "Name:   value" line of pdfinfo.
+std::string InfoField(const std::string& info, const std::string& name) {
+  const std::size_t at = info.find("\n" + name + ":");
+  if (at == std::string::npos) return {};
+  const std::size_t begin = info.find_first_not_of(' ', at + name.size() + 2);
+  return info.substr(begin, info.find('\n', begin) - begin);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class PdfSaveAsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = NewApplicationWith(TemplatePath("payment_order_filler/pp.rtf"));
+    document_ = Chain(app_, {u"ActiveDocument"});
+    ASSERT_NE(document_, nullptr);
+  }
+  void TearDown() override {
+    if (document_) document_->Release();
+    if (app_) app_->Release();
+  }
+  static IDispatch* NewApplicationWith(const std::string& path) {
+    IDispatch* app = docserver::NewApplication({});
+    EXPECT_TRUE(OpenDoc(app, U16(path)));
+    return app;
+  }
+  // SaveAs(FileName, FileFormat) with FileFormat at its position or by name.
+  CallResult SaveAs(const std::string& path, std::int32_t format, bool named) {
+    BSTR name = SysAllocString(U16(path));
+    CallResult result = Call(document_, u"SaveAs", DISPATCH_METHOD,
+                             {MakeBstrRef(&name), MakeI4Ref(&format)}, named ? u"FileFormat" : u"");
+    SysFreeString(name);
+    return result;
+  }
+
+  ScratchFolder folder_;
+  IDispatch* app_ = nullptr;
+  IDispatch* document_ = nullptr;
+};
+
+TEST_F(PdfSaveAsTest, FileFormatChoosesPdfOrRtfAndTheNameStaysExact) {
+  struct Case {
+    const char* name;
+    std::int32_t format;  // 0: no FileFormat argument
+    bool named;
+    bool pdf;
+  };
+  const Case cases[] = {
+      {"positional", kFormatPdf, false, true},
+      {"named.pdf", kFormatPdf, true, true},
+      {"rtf by number.rtf", kFormatRtf, true, false},
+      {"Платёжное поручение", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder_.File(c.name);
+    if (c.format == 0) {
+      ASSERT_TRUE(SaveDocAs(app_, U16(path))) << c.name;
+    } else {
+      const CallResult saved = SaveAs(path, c.format, c.named);
+      ASSERT_TRUE(saved.ok()) << c.name << ": " << U8(saved.message);
+    }
+    const std::string bytes = ReadFile(path);
+    if (c.pdf) {
+      EXPECT_TRUE(bytes.starts_with("%PDF-")) << c.name;
+      const std::string text = PdfText(path);
+      EXPECT_NE(text.find("ПЛАТЁЖНОЕ ПОРУЧЕНИЕ"), std::string::npos) << c.name << ":\n" << text;
+    } else {
+      EXPECT_TRUE(bytes.starts_with("{\\rtf")) << c.name;
+    }
+  }
+  // Nothing but the four files: no extension added, no temporary left.
+  EXPECT_EQ(folder_.Entries().size(), std::size(cases));
+}
+
+TEST_F(PdfSaveAsTest, PdfReplacesAnExistingFileKeepingItsPermissions) {
+  const std::string path = folder_.File("out.pdf");
+  WriteFile(path, "old contents");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(SaveAs(path, kFormatPdf, true).ok());
+  EXPECT_TRUE(ReadFile(path).starts_with("%PDF-"));
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(folder_.Entries().size(), 1u);
+}
+
+TEST_F(PdfSaveAsTest, FailuresAreErrorsThatLeaveTheFilesAlone) {
+  const std::string existing = folder_.File("existing.pdf");
+  WriteFile(existing, "keep me");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::int32_t format;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a format this server does not write", existing, 16, "16"},
+      {"a folder that does not exist", folder_.File("missing/out.pdf"), kFormatPdf, "Cannot write"},
+  };
+  for (const Case& c : cases) {
+    const CallResult saved = SaveAs(c.path, c.format, false);
+    EXPECT_EQ(saved.hr, DISP_E_EXCEPTION) << c.what;
+    EXPECT_NE(U8(saved.message).find(c.message), std::string::npos) << U8(saved.message);
+  }
+  EXPECT_EQ(ReadFile(existing), "keep me");
+  EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"existing.pdf"});
+}
+
+TEST_F(PdfSaveAsTest, FileFormatThatIsNoNumberIsATypeMismatch) {
+  BSTR name = SysAllocString(U16(folder_.File("x.pdf")));
+  BSTR format = SysAllocString(u"pdf please");
+  const CallResult saved = Call(document_, u"SaveAs", DISPATCH_METHOD,
+                                {MakeBstrRef(&name), MakeBstrRef(&format)}, u"FileFormat");
+  SysFreeString(format);
+  SysFreeString(name);
+  EXPECT_EQ(saved.scode, DISP_E_TYPEMISMATCH);
+  EXPECT_TRUE(folder_.Entries().empty());
+}
+
+TEST(PdfWriterTest, EveryPageWithItsFontsEmbeddedAndItsTextSearchable) {
+  const rtf::Document document = rtf::Document::Load(TemplatePath("invoice_filler/sf.rtf"));
+  layout::DocumentLayout layout(document);
+  ScratchFolder folder;
+  const std::string path = folder.File("invoice.pdf");
+  output::WritePdf(document, path);
+  const std::string info = PdfTool("pdfinfo", path);
+  EXPECT_EQ(InfoField(info, "Pages"), std::to_string(layout.PageCount())) << info;
+  // The invoice is landscape A4: 842 x 595 points.
+  EXPECT_EQ(InfoField(info, "Page size"), "841.9 x 595.3 pts (A4)") << info;
+  const std::string fonts = PdfTool("pdffonts", path);
+  EXPECT_NE(fonts.find("Liberation"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find(" no  "), std::string::npos) << "every font embedded:\n" << fonts;
+  EXPECT_NE(PdfText(path).find("СЧЁТ-ФАКТУРА"), std::string::npos);
+  EXPECT_EQ(output::PdfBytes(document).substr(0, 5), "%PDF-");
+}
+
+// Found by the layout fuzzer: a JPEG whose data breaks off after its header.
+// The decoder gives up on it in the middle of the picture; the page still draws.
+TEST(PdfWriterTest, ADamagedJpegStillMakesAPdf) {
+  const rtf::Document document = rtf::Document::Load(FixturePath("damaged-jpeg.rtf"));
+  EXPECT_TRUE(output::PdfBytes(document).starts_with("%PDF-"));
+}
+
+}  // namespace
+}  // namespace zn::doctest
