@@ -25,6 +25,10 @@ constexpr std::size_t kMaxPreviewColumns = 8;
 // the page still follows the edits several times a second.
 constexpr gint64 kRestFactor = 8;
 constexpr gint64 kEditFrameGapUs = 100000;
+// A long document is laid out in slices of about this long, each under the
+// mutex, with the page column growing between them, so that a client never
+// waits for the whole of it.
+constexpr gint64 kLayoutSliceUs = 8000;
 constexpr double kDeskGrey = 0.55;
 
 std::string FileNameOf(const std::string& path) {
@@ -82,6 +86,7 @@ DocumentWindow::DocumentWindow(docserver::ApplicationRef application, ServerWind
 
 DocumentWindow::~DocumentWindow() {
   if (restSource_) g_source_remove(restSource_);
+  if (sliceSource_) g_source_remove(sliceSource_);
   gtk_widget_destroy(window_);
   std::lock_guard lock(application_->guard.mutex());
   laidOut_.clear();
@@ -320,14 +325,30 @@ DocumentWindow::LaidOut* DocumentWindow::SyncActive() {
   }
   if (found->stale) {
     found->layout->Refresh();
-    const std::size_t pages = found->layout->PageCount();
-    found->sizes.resize(pages);
-    for (std::size_t page = 0; page < pages; ++page) {
-      found->sizes[page] = found->layout->PageSizeOf(page);
-    }
-    found->stale = false;
+    LayOutSlice(*found);
   }
   return &*found;
+}
+
+void DocumentWindow::LayOutSlice(LaidOut& shown) {
+  layout::DocumentLayout& layout = *shown.layout;
+  const gint64 end = g_get_monotonic_time() + kLayoutSliceUs;
+  while (!layout.LaidOutToEnd() && g_get_monotonic_time() < end) {
+    const std::size_t before = layout.PagesLaidOut();
+    layout.PageSizeOf(before);
+    if (layout.PagesLaidOut() == before) break;
+  }
+  const std::size_t pages = layout.LaidOutToEnd() ? layout.PageCount() : layout.PagesLaidOut();
+  shown.sizes.resize(pages);
+  for (std::size_t page = 0; page < pages; ++page) shown.sizes[page] = layout.PageSizeOf(page);
+  shown.stale = !layout.LaidOutToEnd();
+  if (shown.stale && !sliceSource_) sliceSource_ = g_idle_add(OnNextSliceThunk, this);
+}
+
+gboolean DocumentWindow::OnNextSliceThunk(gpointer self) {
+  Self(self)->sliceSource_ = 0;
+  gtk_widget_queue_draw(Self(self)->area_);
+  return G_SOURCE_REMOVE;
 }
 
 double DocumentWindow::ScreenScale() const {

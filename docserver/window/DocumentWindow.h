@@ -54,6 +54,9 @@ class DocumentWindow {
 
   // With the application's mutex held: lays out what changed and places the pages.
   LaidOut* SyncActive();
+  // Lays out the next pages of `shown` for one slice of time; while pages are
+  // left, the next frame goes on with them.
+  void LayOutSlice(LaidOut& shown);
   void Arrange(LaidOut& shown);
   void UpdateWindowMenu();
   void UpdateLabels();
@@ -83,6 +86,7 @@ class DocumentWindow {
   static gboolean OnDeleteThunk(GtkWidget*, GdkEvent*, gpointer self);
   static void OnAdjustedThunk(GtkAdjustment*, gpointer self);
   static gboolean OnRestedThunk(gpointer self);
+  static gboolean OnNextSliceThunk(gpointer self);
 
   docserver::ApplicationRef application_;
   ServerWindow& owner_;
@@ -116,6 +120,7 @@ class DocumentWindow {
   double anchorY_ = 0;
   bool stale_ = true;
   guint restSource_ = 0;
+  guint sliceSource_ = 0;
   gint64 lastDrawEnd_ = 0;
   gint64 lastDrawCost_ = 0;
 };
