@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/SmallArray.h"
 #include "platform/automation/Wire.h"
 
 namespace zn::automation {
@@ -206,9 +207,9 @@ HRESULT LocalServer::State::CallInvoke(wire::Reader& in, std::uint32_t sequence)
     return RPC_E_INVALID_DATAPACKET;
   }
   if (!IsValidFlags(flags)) return E_INVALIDARG;
-  std::vector<DISPID> named(namedCount);
+  SmallArray<DISPID, 4> named(namedCount);
   for (DISPID& id : named) id = in.I32();
-  std::vector<wire::ReceivedValue> received(argCount);
+  SmallArray<wire::ReceivedValue, 4> received(argCount);
   HRESULT hr = S_OK;
   for (std::uint32_t i = 0; i < argCount && Succeeded(hr); ++i) {
     hr = wire::ReadVariant(in, &received[i], *this, true);
@@ -221,7 +222,7 @@ HRESULT LocalServer::State::CallInvoke(wire::Reader& in, std::uint32_t sequence)
     return hr;
   }
 
-  std::vector<Variant> args(argCount);
+  SmallArray<Variant, 4> args(argCount);
   for (std::uint32_t i = 0; i < argCount; ++i) {
     args[i] = received[i].refType != 0 ? ReferenceTo(received[i]) : received[i].value;
   }
