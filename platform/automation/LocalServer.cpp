@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/SmallArray.h"
 #include "platform/automation/Wire.h"
 
 namespace zn::automation {
@@ -57,14 +58,76 @@ Variant ReferenceTo(wire::ReceivedValue& received) {
   return ref;
 }
 
+// The objects a client holds, by id. An id names a slot and the slot's
+// generation, so slots are reused as objects come and go (a fill makes and
+// drops an object on almost every call) while an id, once released, does
+// not name the next object put in its slot.
+class ExportTable {
+ public:
+  struct Export {
+    IDispatch* object = nullptr;
+    std::uint32_t references = 0;
+    std::uint32_t id = 0;
+  };
+
+  // nullptr for an id that names no object held.
+  Export* Find(std::uint32_t id) {
+    const std::uint32_t slot = id & kSlotMask;
+    if (slot == 0 || slot > slots_.size()) return nullptr;
+    Export& entry = slots_[slot - 1];
+    return entry.object != nullptr && entry.id == id ? &entry : nullptr;
+  }
+
+  // The new export's id, holding one reference; 0 when the table is full.
+  std::uint32_t Add(IDispatch* object) {
+    std::uint32_t slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else if (slots_.size() < kSlotMask) {
+      slots_.emplace_back();
+      slot = static_cast<std::uint32_t>(slots_.size());
+    } else {
+      return 0;
+    }
+    Export& entry = slots_[slot - 1];
+    const std::uint32_t generation = (entry.id >> kSlotBits) + (entry.id != 0 ? 1 : 0);
+    entry = Export{object, 1, (generation << kSlotBits) | slot};
+    ++count_;
+    return entry.id;
+  }
+
+  void Remove(Export& entry) {
+    entry.object = nullptr;
+    free_.push_back(entry.id & kSlotMask);
+    --count_;
+  }
+
+  std::size_t Count() const { return count_; }
+
+  // Empties the table; the caller releases what it held.
+  std::vector<IDispatch*> TakeAll() {
+    std::vector<IDispatch*> held;
+    for (const Export& entry : slots_) {
+      if (entry.object != nullptr) held.push_back(entry.object);
+    }
+    slots_.clear();
+    free_.clear();
+    count_ = 0;
+    return held;
+  }
+
+ private:
+  static constexpr std::uint32_t kSlotBits = 20;
+  static constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+  std::vector<Export> slots_;
+  std::vector<std::uint32_t> free_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 struct LocalServer::State final : wire::ObjectMarshaller {
-  struct Export {
-    IDispatch* object;
-    std::uint32_t references;
-  };
-
   explicit State(int socket) : channel(socket) {}
   ~State() { End(); }
 
@@ -86,11 +149,10 @@ struct LocalServer::State final : wire::ObjectMarshaller {
 
   wire::Channel channel;
   wire::Writer writer;
-  std::unordered_map<std::uint32_t, Export> exports;
+  ExportTable exports;
   std::unordered_map<IDispatch*, std::uint32_t> ids;
   // Exports made while building the current reply, undone if it fails.
   std::vector<std::uint32_t> pendingExports;
-  std::uint32_t nextId = 1;
   std::uint32_t rootClass = 0;
   bool published = false;
   bool attached = false;
@@ -110,11 +172,11 @@ HRESULT LocalServer::State::ToId(IDispatch* object, std::uint32_t* id, std::uint
   auto known = ids.find(object);
   if (known != ids.end()) {
     *id = known->second;
-    ++exports[*id].references;
+    ++exports.Find(*id)->references;
   } else {
-    *id = nextId++;
+    *id = exports.Add(object);
+    if (*id == 0) return E_OUTOFMEMORY;
     object->AddRef();
-    exports.emplace(*id, Export{object, 1});
     ids.emplace(object, *id);
   }
   pendingExports.push_back(*id);
@@ -126,20 +188,20 @@ HRESULT LocalServer::State::FromId(std::uint32_t id, std::uint32_t, IDispatch** 
     *object = nullptr;
     return S_OK;
   }
-  auto known = exports.find(id);
-  if (known == exports.end()) return RPC_E_DISCONNECTED;
-  known->second.object->AddRef();
-  *object = known->second.object;
+  const ExportTable::Export* known = exports.Find(id);
+  if (known == nullptr) return RPC_E_DISCONNECTED;
+  known->object->AddRef();
+  *object = known->object;
   return S_OK;
 }
 
 void LocalServer::State::UndoPendingExports() {
   for (std::uint32_t id : pendingExports) {
-    auto known = exports.find(id);
-    if (known != exports.end() && --known->second.references == 0) {
-      IDispatch* object = known->second.object;
+    ExportTable::Export* known = exports.Find(id);
+    if (known != nullptr && --known->references == 0) {
+      IDispatch* object = known->object;
       ids.erase(object);
-      exports.erase(known);
+      exports.Remove(*known);
       object->Release();
     }
   }
@@ -166,11 +228,11 @@ void LocalServer::State::HandleGetIDsOfNames(const wire::Frame& frame) {
   for (std::uint32_t i = 0; i < count && in.Ok(); ++i) names.push_back(in.String());
   std::vector<DISPID> found(count, DISPID_UNKNOWN);
   HRESULT hr = RPC_E_INVALID_DATAPACKET;
-  auto target = exports.find(object);
-  if (in.AtEnd()) hr = target == exports.end() ? RPC_E_DISCONNECTED : S_OK;
+  const ExportTable::Export* target = exports.Find(object);
+  if (in.AtEnd()) hr = target == nullptr ? RPC_E_DISCONNECTED : S_OK;
   if (Succeeded(hr)) {
     try {
-      hr = target->second.object->GetIDsOfNames(names.data(), count, found.data());
+      hr = target->object->GetIDsOfNames(names.data(), count, found.data());
     } catch (...) {
       hr = RPC_E_SERVERFAULT;
     }
@@ -206,22 +268,22 @@ HRESULT LocalServer::State::CallInvoke(wire::Reader& in, std::uint32_t sequence)
     return RPC_E_INVALID_DATAPACKET;
   }
   if (!IsValidFlags(flags)) return E_INVALIDARG;
-  std::vector<DISPID> named(namedCount);
+  SmallArray<DISPID, 4> named(namedCount);
   for (DISPID& id : named) id = in.I32();
-  std::vector<wire::ReceivedValue> received(argCount);
+  SmallArray<wire::ReceivedValue, 4> received(argCount);
   HRESULT hr = S_OK;
   for (std::uint32_t i = 0; i < argCount && Succeeded(hr); ++i) {
     hr = wire::ReadVariant(in, &received[i], *this, true);
   }
   if (Succeeded(hr) && !in.AtEnd()) hr = RPC_E_INVALID_DATAPACKET;
-  auto target = exports.find(object);
-  if (Succeeded(hr) && target == exports.end()) hr = RPC_E_DISCONNECTED;
+  const ExportTable::Export* target = exports.Find(object);
+  if (Succeeded(hr) && target == nullptr) hr = RPC_E_DISCONNECTED;
   if (Failed(hr)) {
     for (auto& value : received) VariantClear(&value.value);
     return hr;
   }
 
-  std::vector<Variant> args(argCount);
+  SmallArray<Variant, 4> args(argCount);
   for (std::uint32_t i = 0; i < argCount; ++i) {
     args[i] = received[i].refType != 0 ? ReferenceTo(received[i]) : received[i].value;
   }
@@ -229,7 +291,7 @@ HRESULT LocalServer::State::CallInvoke(wire::Reader& in, std::uint32_t sequence)
   Variant result;
   ExcepInfo raised;
   std::uint32_t argError = 0;
-  IDispatch* callee = target->second.object;
+  IDispatch* callee = target->object;
   callee->AddRef();  // the call may release the client's last reference
   try {
     hr = callee->Invoke(member, flags, &params, wantsResult != 0 ? &result : nullptr, &raised,
@@ -283,12 +345,12 @@ void LocalServer::State::HandleReferenceChange(const wire::Frame& frame) {
     ReplyError(frame.sequence, RPC_E_INVALID_DATAPACKET);
     return;
   }
-  auto target = exports.find(object);
-  if (target == exports.end()) {
+  ExportTable::Export* target = exports.Find(object);
+  if (target == nullptr) {
     ReplyError(frame.sequence, RPC_E_DISCONNECTED);
     return;
   }
-  Export& entry = target->second;
+  ExportTable::Export& entry = *target;
   if (frame.type == wire::kAddRef) {
     if (entry.references == UINT32_MAX) {
       ReplyError(frame.sequence, E_UNEXPECTED);
@@ -300,7 +362,7 @@ void LocalServer::State::HandleReferenceChange(const wire::Frame& frame) {
   if (--entry.references > 0) return;
   IDispatch* released = entry.object;
   ids.erase(released);
-  exports.erase(target);
+  exports.Remove(entry);
   released->Release();
 }
 
@@ -384,7 +446,7 @@ bool LocalServer::State::Step(bool block) {
       End();
       return false;
   }
-  if (exitRequested || (published && exports.empty())) End();
+  if (exitRequested || (published && exports.Count() == 0)) End();
   return !ended;
 }
 
@@ -392,10 +454,9 @@ void LocalServer::State::End() {
   if (ended) return;
   ended = true;
   channel.Close();
-  auto held = std::move(exports);
-  exports.clear();
+  const std::vector<IDispatch*> held = exports.TakeAll();
   ids.clear();
-  for (auto& [id, entry] : held) entry.object->Release();
+  for (IDispatch* object : held) object->Release();
 }
 
 LocalServer::LocalServer(int socket) : state_(std::make_unique<State>(socket)) {
@@ -461,7 +522,7 @@ bool LocalServer::Ended() const {
 }
 
 std::size_t LocalServer::ExportedCount() const {
-  return state_->exports.size();
+  return state_->exports.Count();
 }
 
 }  // namespace zn::automation

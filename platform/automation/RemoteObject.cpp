@@ -14,6 +14,7 @@
 
 #include "platform/automation/Activation.h"
 #include "platform/automation/ServerProcess.h"
+#include "platform/automation/SmallArray.h"
 #include "platform/automation/Wire.h"
 
 namespace zn::automation {
@@ -104,11 +105,10 @@ class Connection final : public wire::ObjectMarshaller,
   // Release through the same connection.
   std::recursive_mutex mutex_;
   wire::Channel channel_;
+  // Holds the AddRef and Release frames not yet sent, then the request: they
+  // travel in one write with the next request (or at hang-up), in order,
+  // which saves a wake-up of the server per reference change.
   wire::Writer writer_;
-  // AddRef and Release frames not yet sent: they travel in one write with
-  // the next request (or at hang-up), in order, which saves a system call at
-  // each end per reference change.
-  std::vector<std::uint8_t> queued_;
   std::uint32_t sequence_ = 0;
   std::chrono::milliseconds appliedTimeout_{-1};
   bool gone_ = false;
@@ -224,14 +224,11 @@ void Connection::ApplyCallTimeout() {
 
 HRESULT Connection::Exchange(std::uint16_t type, wire::Frame* reply, int descriptor) {
   ApplyCallTimeout();
-  const std::vector<std::uint8_t>* outgoing = &writer_.Bytes();
-  if (!queued_.empty()) {
-    queued_.insert(queued_.end(), outgoing->begin(), outgoing->end());
-    outgoing = &queued_;
-  }
-  const wire::IoStatus sent = descriptor >= 0 ? channel_.SendWithDescriptor(*outgoing, descriptor)
-                                              : channel_.Send(*outgoing);
-  queued_.clear();
+  const wire::IoStatus sent = descriptor >= 0
+                                  ? channel_.SendWithDescriptor(writer_.Bytes(), descriptor)
+                                  : channel_.Send(writer_.Bytes());
+  // Releases made while the reply is taken apart queue up for the next send.
+  writer_.Clear();
   switch (sent) {
     case wire::IoStatus::Ok:
       break;
@@ -294,7 +291,7 @@ HRESULT Connection::Attach(std::uint8_t features, std::uint32_t* rootClass) {
   if ((features & wire::kSharedRing) != 0) ring = wire::SharedRing::Create(&descriptor);
   if (!ring) features &= static_cast<std::uint8_t>(~wire::kSharedRing);
   if (features == 0) return S_FALSE;
-  writer_.Begin(wire::kAttach, ++sequence_);
+  writer_.Append(wire::kAttach, ++sequence_);
   writer_.U8(features);
   writer_.Finish();
   wire::Frame reply;
@@ -352,11 +349,14 @@ void Connection::KeepResolved(HRESULT hr, const DISPID* ids, std::uint32_t count
 
 HRESULT Connection::ResolveRemotely(std::uint32_t object, const OLECHAR* const* names,
                                     std::uint32_t count, DISPID* ids) {
-  writer_.Begin(wire::kGetIDsOfNames, ++sequence_);
+  writer_.Append(wire::kGetIDsOfNames, ++sequence_);
   writer_.U32(object);
   writer_.U32(count);
   for (std::uint32_t i = 0; i < count; ++i) writer_.String(names[i]);
-  if (!writer_.Finish()) return E_INVALIDARG;
+  if (!writer_.Finish()) {
+    writer_.Abandon();
+    return E_INVALIDARG;
+  }
   wire::Frame reply;
   const HRESULT exchanged = Exchange(wire::kGetIDsOfNames, &reply);
   if (Failed(exchanged)) return exchanged;
@@ -382,7 +382,7 @@ HRESULT Connection::Invoke(std::uint32_t object, DISPID member, std::uint16_t fl
   }
   std::lock_guard lock(mutex_);
   if (gone_) return RPC_S_SERVER_UNAVAILABLE;
-  writer_.Begin(wire::kInvoke, ++sequence_);
+  writer_.Append(wire::kInvoke, ++sequence_);
   writer_.U32(object);
   writer_.I32(member);
   writer_.U16(flags);
@@ -393,11 +393,15 @@ HRESULT Connection::Invoke(std::uint32_t object, DISPID member, std::uint16_t fl
   for (std::uint32_t i = 0; i < params->cArgs; ++i) {
     const HRESULT hr = wire::WriteVariant(writer_, params->rgvarg[i], *this, true);
     if (Failed(hr)) {
+      writer_.Abandon();
       if (argError != nullptr) *argError = i;
       return hr;
     }
   }
-  if (!writer_.Finish()) return E_INVALIDARG;
+  if (!writer_.Finish()) {
+    writer_.Abandon();
+    return E_INVALIDARG;
+  }
   wire::Frame reply;
   const HRESULT exchanged = Exchange(wire::kInvoke, &reply);
   if (Failed(exchanged)) return exchanged;
@@ -410,7 +414,13 @@ HRESULT Connection::ReadInvokeReply(const wire::Frame& reply, DispParams* params
   const HRESULT hr = in.I32();
   const std::uint32_t argIndex = in.U32();
   wire::ReceivedValue returned;
-  std::vector<wire::ReceivedValue> outputs;
+  // One output for each by-reference argument, in order.
+  std::uint32_t references = 0;
+  for (std::uint32_t i = 0; i < params->cArgs; ++i) {
+    references += (params->rgvarg[i].vt & VT_BYREF) != 0 ? 1 : 0;
+  }
+  SmallArray<wire::ReceivedValue, 4> outputs(references);
+  std::size_t read = 0;
   ExcepInfo raised;
   bool valid = in.Ok();
   if (valid && Succeeded(hr)) {
@@ -418,15 +428,14 @@ HRESULT Connection::ReadInvokeReply(const wire::Frame& reply, DispParams* params
     valid = hasResult == (result != nullptr);
     if (valid && hasResult) valid = Succeeded(wire::ReadVariant(in, &returned, *this, false));
     const std::uint32_t outputCount = valid ? in.U32() : 0;
+    valid = valid && outputCount == references;
     for (std::uint32_t i = 0; valid && i < params->cArgs; ++i) {
       const Variant& arg = params->rgvarg[i];
       if ((arg.vt & VT_BYREF) == 0) continue;
-      outputs.emplace_back();
-      valid = outputs.size() <= outputCount &&
-              Succeeded(wire::ReadVariant(in, &outputs.back(), *this, false)) &&
-              FitsReference(arg.vt, outputs.back().value);
+      wire::ReceivedValue& output = outputs[read++];
+      valid = Succeeded(wire::ReadVariant(in, &output, *this, false)) &&
+              FitsReference(arg.vt, output.value);
     }
-    valid = valid && outputs.size() == outputCount;
   } else if (valid && hr == DISP_E_EXCEPTION) {
     valid = wire::ReadExcepInfo(in, &raised);
   }
@@ -434,7 +443,7 @@ HRESULT Connection::ReadInvokeReply(const wire::Frame& reply, DispParams* params
   if (!valid) {
     GiveUp(RPC_E_INVALID_DATAPACKET);
     VariantClear(&returned.value);
-    for (auto& output : outputs) VariantClear(&output.value);
+    for (std::size_t i = 0; i < read; ++i) VariantClear(&outputs[i].value);
     ClearExcepInfo(&raised);
     return RPC_E_INVALID_DATAPACKET;
   }
@@ -443,7 +452,7 @@ HRESULT Connection::ReadInvokeReply(const wire::Frame& reply, DispParams* params
     *result = returned.value;
   }
   std::size_t next = 0;
-  for (std::uint32_t i = 0; i < params->cArgs && next < outputs.size(); ++i) {
+  for (std::uint32_t i = 0; i < params->cArgs && next < read; ++i) {
     if ((params->rgvarg[i].vt & VT_BYREF) != 0) {
       StoreThroughReference(params->rgvarg[i], outputs[next++].value);
     }
@@ -463,18 +472,17 @@ HRESULT Connection::ReadInvokeReply(const wire::Frame& reply, DispParams* params
 void Connection::SendReferenceChange(std::uint16_t type, std::uint32_t object) {
   std::lock_guard lock(mutex_);
   if (gone_) return;
-  writer_.Begin(type, ++sequence_);
+  writer_.Append(type, ++sequence_);
   writer_.U32(object);
   writer_.Finish();
-  queued_.insert(queued_.end(), writer_.Bytes().begin(), writer_.Bytes().end());
-  if (queued_.size() >= kQueueLimit) Flush();
+  if (writer_.Bytes().size() >= kQueueLimit) Flush();
 }
 
 void Connection::Flush() {
   std::lock_guard lock(mutex_);
-  if (gone_ || queued_.empty()) return;
-  const wire::IoStatus sent = channel_.Send(queued_);
-  queued_.clear();
+  if (gone_ || writer_.Bytes().empty()) return;
+  const wire::IoStatus sent = channel_.Send(writer_.Bytes());
+  writer_.Clear();
   if (sent != wire::IoStatus::Ok) GiveUp(RPC_S_SERVER_UNAVAILABLE);
 }
 

@@ -60,6 +60,11 @@ std::chrono::nanoseconds InitialSpin() {
   return kMaxSpin;
 }
 
+std::uint32_t CurrentCpu() {
+  const int cpu = sched_getcpu();
+  return cpu < 0 ? UINT32_MAX : static_cast<std::uint32_t>(cpu);
+}
+
 void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen,
                std::chrono::nanoseconds span) {
   timespec ts{};
@@ -169,8 +174,8 @@ bool SharedRing::SpinForChange(const std::atomic<std::uint32_t>& word, std::uint
 
 IoStatus SharedRing::WaitForChange(std::atomic<std::uint32_t>& word, std::uint32_t seen,
                                    std::atomic<std::uint32_t>& waiting, int socket,
-                                   std::chrono::milliseconds timeout) {
-  if (SpinForChange(word, seen)) return IoStatus::Ok;
+                                   std::chrono::milliseconds timeout, bool spin) {
+  if (spin && SpinForChange(word, seen)) return IoStatus::Ok;
   const Deadline deadline = Deadline::After(timeout);
   const auto quietFrom = Clock::now() + kFutexPhase;
   IoStatus status = IoStatus::Ok;
@@ -202,6 +207,14 @@ IoStatus SharedRing::WaitForChange(std::atomic<std::uint32_t>& word, std::uint32
   }
   waiting.store(kAwake, std::memory_order_relaxed);
   return status;
+}
+
+// Where both ends share one processor (few processors to go round, or the
+// scheduler put a woken end beside its waker), the peer runs only once this
+// end stops: spinning would only delay the answer it waits for.
+bool SharedRing::ProducerMayRunBeside() const {
+  const std::uint32_t peer = in_.producerCpu.load(std::memory_order_relaxed);
+  return peer == UINT32_MAX || peer != CurrentCpu();
 }
 
 void SharedRing::Wake(std::atomic<std::uint32_t>& word, const std::atomic<std::uint32_t>& waiting,
@@ -245,6 +258,7 @@ IoStatus SharedRing::Write(const std::uint8_t* data, std::size_t size, int socke
     std::memcpy(out_.data + at, data, first);
     std::memcpy(out_.data, data + first, count - first);
     written_ += static_cast<std::uint32_t>(count);
+    out_.producerCpu.store(CurrentCpu(), std::memory_order_relaxed);
     out_.head.store(written_, std::memory_order_seq_cst);
     Wake(out_.head, out_.consumerWaiting, socket);
     data += count;
@@ -279,7 +293,8 @@ IoStatus SharedRing::Read(std::uint8_t* out, std::size_t room, std::size_t* got,
       if (in_.head.load(std::memory_order_seq_cst) != arrived) continue;
       return open ? IoStatus::WouldBlock : IoStatus::Closed;
     }
-    const IoStatus status = WaitForChange(in_.head, arrived, in_.consumerWaiting, socket, timeout);
+    const IoStatus status = WaitForChange(in_.head, arrived, in_.consumerWaiting, socket, timeout,
+                                          ProducerMayRunBeside());
     if (status != IoStatus::Ok) return status;
   }
 }

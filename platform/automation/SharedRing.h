@@ -33,6 +33,10 @@ inline constexpr std::uint32_t kRingCapacity = 256 * 1024;
 struct RingDirection {
   // Bytes written so far (wrapping); written by the producer.
   alignas(64) std::atomic<std::uint32_t> head;
+  // The processor the producer ran on when it last wrote: a consumer on the
+  // same processor knows that spinning cannot bring the next frame. Only a
+  // hint; on the same line as `head`, so reading it costs no transfer.
+  std::atomic<std::uint32_t> producerCpu;
   // Bytes taken so far (wrapping); written by the consumer.
   alignas(64) std::atomic<std::uint32_t> tail;
   // How the producer sleeps waiting for space (a RingWaiter).
@@ -79,7 +83,9 @@ class SharedRing {
   SharedRing(RingRegion* region, Side side);
   IoStatus WaitForChange(std::atomic<std::uint32_t>& word, std::uint32_t seen,
                          std::atomic<std::uint32_t>& waiting, int socket,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout, bool spin = true);
+  // Whether the peer, as far as it last told, runs on another processor.
+  bool ProducerMayRunBeside() const;
   bool SpinForChange(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
   void Wake(std::atomic<std::uint32_t>& word, const std::atomic<std::uint32_t>& waiting,
             int socket);

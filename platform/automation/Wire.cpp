@@ -92,9 +92,18 @@ timeval ToTimeval(std::chrono::milliseconds span) {
 }  // namespace
 
 void Writer::Begin(std::uint16_t type, std::uint32_t sequence) {
+  frameStart_ = 0;
   bytes_.assign(kHeaderSize, 0);
   std::memcpy(bytes_.data() + 4, &type, sizeof type);
   std::memcpy(bytes_.data() + 8, &sequence, sizeof sequence);
+}
+
+void Writer::Append(std::uint16_t type, std::uint32_t sequence) {
+  frameStart_ = bytes_.size();
+  std::uint8_t header[kHeaderSize] = {};
+  std::memcpy(header + 4, &type, sizeof type);
+  std::memcpy(header + 8, &sequence, sizeof sequence);
+  Raw(header, sizeof header);
 }
 
 void Writer::Raw(const void* data, std::size_t size) {
@@ -118,10 +127,10 @@ void Writer::String(std::u16string_view text) {
 }
 
 bool Writer::Finish() {
-  const std::size_t body = bytes_.size() - kHeaderSize;
+  const std::size_t body = bytes_.size() - frameStart_ - kHeaderSize;
   if (body > kMaxBody) return false;
   const auto length = static_cast<std::uint32_t>(body);
-  std::memcpy(bytes_.data(), &length, sizeof length);
+  std::memcpy(bytes_.data() + frameStart_, &length, sizeof length);
   return true;
 }
 

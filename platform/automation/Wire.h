@@ -54,22 +54,34 @@ enum Feature : std::uint8_t {
   kAllFeatures = kSharedRing | kClassIdentity,
 };
 
+// Builds frames; several may be gathered to go out in one send.
 class Writer {
  public:
-  // Starts a frame of `type`; Finish fills in the length.
+  // Starts a frame of `type` in place of what was written; Finish fills in
+  // the length.
   void Begin(std::uint16_t type, std::uint32_t sequence);
+  // Starts a frame of `type` after the frames already written.
+  void Append(std::uint16_t type, std::uint32_t sequence);
+  // Drops the frame being written, keeping those before it.
+  void Abandon() { bytes_.resize(frameStart_); }
+  void Clear() {
+    bytes_.clear();
+    frameStart_ = 0;
+  }
   void U8(std::uint8_t value);
   void U16(std::uint16_t value);
   void U32(std::uint32_t value);
   void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
   void String(std::u16string_view text);
-  // False when the body grew beyond kMaxBody.
+  // False when the body grew beyond kMaxBody; the frame is then left
+  // unfinished for Abandon.
   bool Finish();
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
  private:
   void Raw(const void* data, std::size_t size);
   std::vector<std::uint8_t> bytes_;
+  std::size_t frameStart_ = 0;
 };
 
 // Reads a body; any overrun sets a sticky failure and yields zeros.

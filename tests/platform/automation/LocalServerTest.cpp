@@ -222,6 +222,23 @@ TEST_F(LocalServerTest, ObjectsOfThisProcessOrOfAnotherServerDoNotTravel) {
   EXPECT_EQ(GetString(b, u"Tag"), u"root") << "the other server is untouched";
 }
 
+// Reference changes wait for the next request and go out with it: a request
+// that cannot be encoded must neither take them with it nor leave half a
+// frame behind.
+TEST_F(LocalServerTest, ARequestThatCannotBeSentKeepsTheQueuedReleasesAndTheStream) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  IDispatch* child = Child(root, u"queued");
+  EXPECT_EQ(GetI4(root, u"Exports"), 2);
+  child->Release();
+  Variant tag;
+  EXPECT_EQ(Call(root, u"TagOf", kGet,
+                 {Str(u"first"), MakeDispatch(new testing::TagObject(u"local"))}, &tag),
+            RPC_E_CLIENT_CANTMARSHAL_DATA);
+  EXPECT_EQ(GetI4(root, u"Exports"), 1) << "the release reached the server";
+  EXPECT_EQ(GetString(root, u"Tag"), u"root");
+}
+
 TEST_F(LocalServerTest, AKilledServerFailsEveryLaterCallAtOnce) {
   IDispatch* root = Start();
   ASSERT_NE(root, nullptr);

@@ -91,13 +91,12 @@ std::int32_t Hr(const RawFrame& frame) {
 // A real LocalServer on a thread, spoken to byte by byte.
 class ServerUnderTest {
  public:
-  ServerUnderTest() {
+  explicit ServerUnderTest(IDispatch* root = new testing::TagObject(u"root")) {
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     client_ = pair[0];
     SetReceiveTimeout(client_);
     server_ = LocalServer::FromSocket(pair[1]);
-    auto* root = new testing::TagObject(u"root");
     server_->Publish(root);
     root->Release();
     thread_ = std::thread([this] { server_->Run(); });
@@ -276,6 +275,54 @@ TEST(ServerSide, ABrokenHeaderEndsTheSession) {
     EXPECT_EQ(Hr(reply), RPC_E_INVALID_DATAPACKET);
     EXPECT_FALSE(ReadFrame(server.Client(), &reply)) << "the server hung up";
   }
+}
+
+// Answers every call with a new object of its own.
+class ChildMaker final : public DispatchObject {
+ public:
+  HRESULT GetIDsOfNames(const OLECHAR* const*, std::uint32_t count, DISPID* ids) override {
+    for (std::uint32_t i = 0; i < count; ++i) ids[i] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, std::uint16_t, DispParams*, Variant* result, ExcepInfo*,
+                 std::uint32_t*) override {
+    if (result != nullptr) *result = MakeDispatch(new testing::TagObject(u"child"));
+    return S_OK;
+  }
+};
+
+// The object id in an answer to Invoke(root, no arguments) with a result.
+std::uint32_t NewChild(const ServerUnderTest& server) {
+  SendAll(server.Client(), Invoke(server.Root(), 0, 0, [](wire::Writer&) {}));
+  RawFrame reply;
+  EXPECT_TRUE(ReadFrame(server.Client(), &reply));
+  EXPECT_EQ(Hr(reply), S_OK);
+  std::uint16_t type = 0;
+  std::uint32_t id = 0;
+  if (reply.body.size() >= 15) {
+    std::memcpy(&type, reply.body.data() + 9, 2);
+    std::memcpy(&id, reply.body.data() + 11, 4);
+  }
+  EXPECT_EQ(type, VT_DISPATCH);
+  return id;
+}
+
+TEST(ServerSide, AReleasedIdDoesNotNameTheObjectExportedAfterIt) {
+  ServerUnderTest server(new ChildMaker);
+  const std::uint32_t first = NewChild(server);
+  SendAll(server.Client(), Frame(wire::kRelease, 3, [&](wire::Writer& out) { out.U32(first); }));
+  const std::uint32_t second = NewChild(server);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  SendAll(server.Client(), Invoke(first, 0, 0, [](wire::Writer&) {}));
+  RawFrame reply;
+  ASSERT_TRUE(ReadFrame(server.Client(), &reply));
+  EXPECT_EQ(reply.type, wire::kError);
+  EXPECT_EQ(Hr(reply), RPC_E_DISCONNECTED);
+  SendAll(server.Client(), Invoke(second, 0, 0, [](wire::Writer&) {}));
+  ASSERT_TRUE(ReadFrame(server.Client(), &reply));
+  EXPECT_EQ(reply.type, wire::kInvoke | wire::kReplyBit);
+  EXPECT_EQ(Hr(reply), S_OK);
 }
 
 TEST(ServerSide, AFrameArrivingByteByByteIsServed) {
