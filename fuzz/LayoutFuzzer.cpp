@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zn::layout::DocumentLayout layout(*document);
   ZN_FUZZ_CHECK(layout.PageCount() >= 1);
   for (std::size_t page = 0; page < layout.PageCount(); ++page) {
-    const zn::layout::PageSize size = layout.PageSizeOf(page);
-    ZN_FUZZ_CHECK(size.width > 0 && size.height > 0);
+    const zn::layout::PageSize paper = layout.PageSizeOf(page);
+    ZN_FUZZ_CHECK(paper.width > 0 && paper.height > 0);
   }
   DrawEveryPage(layout);
   if (layout.PageCount() <= kPdfPageLimit)
