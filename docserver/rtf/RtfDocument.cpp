@@ -236,6 +236,30 @@ class CellContent : public SinkBase {
   bool haveEmptyGroup_ = false;
 };
 
+// One row read on its own, from the state it starts in, as CellContent sees
+// it. The reader works on a copy of the document's fonts, so that what the
+// row's bytes define never changes the document's own table.
+struct RowReading {
+  RowReading(const FontTable& documentFonts, const Segment& row, std::int32_t cell)
+      : fonts(documentFonts),
+        reader(fonts, row.entry, Interpreter::Start::InsideDocument),
+        content(reader, cell, row.afterBareWord) {
+    reader.SetStartsAfterBareWord(row.afterBareWord);
+  }
+  ReadError Read(const Segment& row) { return reader.Read(row.bytes, content); }
+
+  FontTable fonts;
+  Interpreter reader;
+  CellContent content;
+};
+
+void CheckCellIndex(const Segment& row, std::size_t cell) {
+  if (cell >= static_cast<std::size_t>(row.cells)) {
+    throw RtfError("The requested member of the collection does not exist: the row has " +
+                   std::to_string(row.cells) + " cell(s).");
+  }
+}
+
 // Knuth-Morris-Pratt over case-folded units.
 class Matcher {
  public:
@@ -598,30 +622,19 @@ Segment& Document::EditableRow(std::size_t table, std::size_t row) const {
 
 std::u16string Document::CellText(std::size_t table, std::size_t row, std::size_t cell) const {
   const Segment& segment = *RowSegment(table, row);
-  if (cell >= static_cast<std::size_t>(segment.cells)) {
-    throw RtfError("The requested member of the collection does not exist: the row has " +
-                   std::to_string(segment.cells) + " cell(s).");
-  }
-  FontTable fonts = fonts_;
-  Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
-  reader.SetStartsAfterBareWord(segment.afterBareWord);
-  CellContent content(reader, static_cast<std::int32_t>(cell), segment.afterBareWord);
-  reader.Read(segment.bytes, content);
-  return content.text;
+  CheckCellIndex(segment, cell);
+  RowReading reading(fonts_, segment, static_cast<std::int32_t>(cell));
+  reading.Read(segment);
+  return reading.content.text;
 }
 
 void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
                            std::u16string_view text) {
   Segment& segment = EditableRow(table, row);
-  if (cell >= static_cast<std::size_t>(segment.cells)) {
-    throw RtfError("The requested member of the collection does not exist: the row has " +
-                   std::to_string(segment.cells) + " cell(s).");
-  }
-  FontTable fonts = fonts_;
-  Interpreter reader(fonts, segment.entry, Interpreter::Start::InsideDocument);
-  reader.SetStartsAfterBareWord(segment.afterBareWord);
-  CellContent content(reader, static_cast<std::int32_t>(cell), segment.afterBareWord);
-  if (reader.Read(segment.bytes, content) != ReadError::None || !content.found) {
+  CheckCellIndex(segment, cell);
+  RowReading reading(fonts_, segment, static_cast<std::int32_t>(cell));
+  CellContent& content = reading.content;
+  if (reading.Read(segment) != ReadError::None || !content.found) {
     throw RtfError("The table cell cannot be read.");
   }
   const CellContent::Place& place = content.insertion;
@@ -635,11 +648,10 @@ void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
 void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   const SegmentRef original = RowSegment(table, row);
   EditableRow(table, row);
-  FontTable fonts = fonts_;
-  Interpreter reader(fonts, original->entry, Interpreter::Start::InsideDocument);
-  reader.SetStartsAfterBareWord(original->afterBareWord);
-  CellContent content(reader, CellContent::kEveryCell, original->afterBareWord);
-  if (reader.Read(original->bytes, content) != ReadError::None) {
+  RowReading reading(fonts_, *original, CellContent::kEveryCell);
+  const Interpreter& reader = reading.reader;
+  CellContent& content = reading.content;
+  if (reading.Read(*original) != ReadError::None) {
     throw RtfError("The table row cannot be read.");
   }
   if (content.definesDocument) {
