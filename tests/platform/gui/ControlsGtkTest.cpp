@@ -20,34 +20,10 @@
 #include "platform/gui/MessageQueue.h"
 #include "platform/gui/Styles.h"
 #include "platform/os/CodePage.h"
+#include "tests/platform/gui/GtkTestSupport.h"
 
 namespace gui::test {
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// Runs the message loop until done() holds or the time is up; answers done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  Handle ticker = CreateWindowEx(0, kFormClass, "", WS_POPUP, 0, 0, 1, 1, 0);
-  SetTimer(ticker, 1, 20);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    Message m;
-    if (!GetMessage(m)) break;
-    DispatchMessage(m);
-  }
-  DestroyWindow(ticker);
-  return done();
-}
 
 class ControlsOnGtk : public ::testing::Test {
  protected:

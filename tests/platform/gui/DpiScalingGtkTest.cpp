@@ -30,6 +30,7 @@
 #include "platform/gui/Styles.h"
 #include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
+#include "tests/platform/gui/GtkTestSupport.h"
 
 // Last: the X headers define names (None, Status) that others use.
 #include <gdk/gdkx.h>
@@ -41,17 +42,6 @@ constexpr int kScreenDpi = 144;
 
 // Screen pixels per logical pixel.
 constexpr double kScale = kScreenDpi / 96.0 * ZN_GDK_SCALE;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 pid_t Spawn(const std::vector<std::string>& args, int outFd) {
   const pid_t pid = fork();
@@ -100,23 +90,6 @@ class HighResolutionDisplay : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kDisplay =
     ::testing::AddGlobalTestEnvironment(new HighResolutionDisplay);
-
-// Runs the message loop until done() holds or the time is up; answers done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  Handle ticker = CreateWindowEx(0, kFormClass, "", WS_POPUP, 0, 0, 1, 1, 0);
-  SetTimer(ticker, 1, 20);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    Message m;
-    if (!GetMessage(m)) break;
-    DispatchMessage(m);
-  }
-  DestroyWindow(ticker);
-  return done();
-}
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
 
 // Where a logical coordinate lands on the screen: the host rounds it to one of GTK's pixels,
 // which GTK's own window scale enlarges.

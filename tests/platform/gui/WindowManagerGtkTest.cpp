@@ -32,6 +32,7 @@
 #include "platform/gui/Styles.h"
 #include "platform/gui/Tooltip.h"
 #include "platform/gui/Window.h"
+#include "tests/platform/gui/GtkTestSupport.h"
 
 // Last: the X headers define names (None, Status) that others use.
 #include <gdk/gdkx.h>
@@ -40,17 +41,6 @@ namespace gui::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 pid_t Spawn(const std::vector<std::string>& args, int outFd = -1) {
   const pid_t pid = fork();
@@ -107,23 +97,6 @@ class PrivateDisplay : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kDisplay =
     ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
-
-// Runs the message loop until done() holds or the time is up; answers done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  Handle ticker = CreateWindowEx(0, kFormClass, "", WS_POPUP, 0, 0, 1, 1, 0);
-  SetTimer(ticker, 1, 20);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    Message m;
-    if (!GetMessage(m)) break;
-    DispatchMessage(m);
-  }
-  DestroyWindow(ticker);
-  return done();
-}
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
 
 std::string FindXWindow(const std::string& title) {
   std::string id;
