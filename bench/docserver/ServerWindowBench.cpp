@@ -54,11 +54,7 @@ std::string ThirtyPageInvoice(const ScratchFolder& folder) {
 class Server {
  public:
   Server() {
-    ::mkdir(folder_.File("config").c_str(), 0700);
-    ::mkdir(folder_.File("config/znflow").c_str(), 0700);
-    WriteFile(folder_.File("config/znflow/classes.reg"),
-              std::string("Word.Application local ") + ZN_DOCSERVER_EXE + "\n");
-    ::setenv("XDG_CONFIG_HOME", folder_.File("config").c_str(), 1);
+    RegisterWordServer(folder_, ZN_DOCSERVER_EXE);
     OleInitialize(nullptr);
     CLSIDFromProgID(u"Word.Application", &clsid_);
   }

@@ -116,6 +116,13 @@ std::vector<std::string> ScratchFolder::Entries() const {
   return names;
 }
 
+void RegisterWordServer(const ScratchFolder& folder, const std::string& server) {
+  ::mkdir(folder.File("config").c_str(), 0700);
+  ::mkdir(folder.File("config/znflow").c_str(), 0700);
+  WriteFile(folder.File("config/znflow/classes.reg"), "Word.Application local " + server + "\n");
+  ::setenv("XDG_CONFIG_HOME", folder.File("config").c_str(), 1);
+}
+
 bool ReplaceFirst(rtf::Document& document, std::u16string_view marker, std::u16string_view text) {
   document.SetSelectionEnd(0);
   document.SetSelectionStart(0);

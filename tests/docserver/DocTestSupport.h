@@ -33,6 +33,11 @@ class ScratchFolder {
   std::string path_;
 };
 
+// Makes `server` the "Word.Application" of this process's user class registry,
+// kept below `folder` (XDG_CONFIG_HOME points there), so that the test starts
+// servers of its own, told apart from those of other tests.
+void RegisterWordServer(const ScratchFolder& folder, const std::string& server);
+
 // Replaces the first occurrence of `marker` from the start, as a marker
 // component does; true when it was there.
 bool ReplaceFirst(rtf::Document& document, std::u16string_view marker, std::u16string_view text);

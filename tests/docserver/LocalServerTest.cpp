@@ -53,11 +53,7 @@ class LocalServerTest : public testing::Test {
     server_ = folder_.File("zn_docserver");
     WriteFile(server_, ReadFile(ZN_DOCSERVER_EXE));
     ::chmod(server_.c_str(), 0755);
-    ::mkdir(folder_.File("config").c_str(), 0700);
-    ::mkdir(folder_.File("config/znflow").c_str(), 0700);
-    WriteFile(folder_.File("config/znflow/classes.reg"),
-              "Word.Application local " + server_ + "\n");
-    ::setenv("XDG_CONFIG_HOME", folder_.File("config").c_str(), 1);
+    RegisterWordServer(folder_, server_);
     ASSERT_TRUE(Succeeded(OleInitialize(nullptr)));
     CLSID clsid;
     ASSERT_EQ(CLSIDFromProgID(u"Word.Application", &clsid), S_OK);
