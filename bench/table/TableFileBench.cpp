@@ -100,12 +100,16 @@ void ConfigureGoodsTable(stringtable::TableContent& table, const std::string& pa
   table.BuildInitialContent();
 }
 
-void BM_LoadTableFile(benchmark::State& state) {
-  const std::string path = TablePath();
-  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
-  StartDelivery();
-  double retained = 0;
-  double peak = 0;
+struct LoadCost {
+  double retainedBytes = 0;
+  double peakBytes = 0;
+};
+
+// Times loading `path` into a fresh goods table, again and again; answers what the last load
+// kept and the most it held on the way. `check` names what a load got wrong, or nullptr.
+template <class Check>
+LoadCost TimeLoads(benchmark::State& state, const std::string& path, Check check) {
+  LoadCost cost;
   for (auto _ : state) {
     state.PauseTiming();
     auto* table = new stringtable::TableContent;
@@ -117,15 +121,25 @@ void BM_LoadTableFile(benchmark::State& state) {
     table->doLoad(EmptyData, 3);
 
     state.PauseTiming();
-    if (table->Grid().RowCount() != kRows) state.SkipWithError("rows missing");
-    retained = static_cast<double>(gLiveBytes - before) / fileBytes;
-    peak = static_cast<double>(gPeakBytes - before) / fileBytes;
+    if (const char* error = check(*table)) state.SkipWithError(error);
+    cost.retainedBytes = static_cast<double>(gLiveBytes - before);
+    cost.peakBytes = static_cast<double>(gPeakBytes - before);
     delete table;
     state.ResumeTiming();
   }
+  return cost;
+}
+
+void BM_LoadTableFile(benchmark::State& state) {
+  const std::string path = TablePath();
+  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+  StartDelivery();
+  const LoadCost cost = TimeLoads(state, path, [](const stringtable::TableContent& table) {
+    return table.Grid().RowCount() != kRows ? "rows missing" : nullptr;
+  });
   state.counters["file_MB"] = fileBytes / 1e6;
-  state.counters["retained_x_file"] = retained;
-  state.counters["peak_x_file"] = peak;
+  state.counters["retained_x_file"] = cost.retainedBytes / fileBytes;
+  state.counters["peak_x_file"] = cost.peakBytes / fileBytes;
   StopDelivery();
 }
 BENCHMARK(BM_LoadTableFile)->Unit(benchmark::kMillisecond);
@@ -147,29 +161,13 @@ void BM_LoadWideEmptyTableFile(benchmark::State& state) {
   const std::string path = WideEmptyTablePath();
   const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
   StartDelivery();
-  double retained = 0;
-  double peak = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto* table = new stringtable::TableContent;
-    ConfigureGoodsTable(*table, path);
-    const std::size_t before = gLiveBytes;
-    gPeakBytes = gLiveBytes;
-    state.ResumeTiming();
-
-    table->doLoad(EmptyData, 3);
-
-    state.PauseTiming();
-    if (table->Grid().RowCount() != 16384 || table->Grid().ColumnCount() != 4096)
-      state.SkipWithError("cells missing");
-    retained = static_cast<double>(gLiveBytes - before);
-    peak = static_cast<double>(gPeakBytes - before);
-    delete table;
-    state.ResumeTiming();
-  }
+  const LoadCost cost = TimeLoads(state, path, [](const stringtable::TableContent& table) {
+    const bool whole = table.Grid().RowCount() == 16384 && table.Grid().ColumnCount() == 4096;
+    return whole ? nullptr : "cells missing";
+  });
   state.counters["file_KB"] = fileBytes / 1e3;
-  state.counters["retained_MB"] = retained / 1e6;
-  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["retained_MB"] = cost.retainedBytes / 1e6;
+  state.counters["peak_MB"] = cost.peakBytes / 1e6;
   StopDelivery();
 }
 BENCHMARK(BM_LoadWideEmptyTableFile)->Unit(benchmark::kMillisecond);
