@@ -90,7 +90,7 @@ gid=$(id -g "$user")
 
 for n in $(seq 200 299); do
   if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$top/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$top/xvfb.log" 2>&1 &
     xvfb_pid=$!
     display=":$n"
     break

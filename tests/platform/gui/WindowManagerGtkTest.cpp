@@ -64,8 +64,9 @@ class PrivateDisplay : public ::testing::Environment {
   void SetUp() override {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                  fds[1]);
+    xvfb_ = Spawn(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        fds[1]);
     close(fds[1]);
     std::string number;
     char c;
