@@ -280,11 +280,19 @@ TEST_F(ServerWindowTest, TheWindowMenuSwitchesBetweenOpenDocuments) {
   ASSERT_TRUE(PutBool(app_, u"Visible", true).ok());
   const unsigned long window = WindowTitled(std::string("sf.rtf - ") + kServerName);
   ASSERT_NE(window, 0u) << "the active document is the last one opened";
-  // The menu's first entry is the first document opened.
-  Press(window, "alt+w");
-  std::this_thread::sleep_for(300ms);
-  apps_e2e::Xdo({"key", "Return"});
-  EXPECT_NE(WindowTitled(std::string("pp.rtf - ") + kServerName), 0u);
+  // The menu's first entry is the first document opened. Without a window manager the
+  // keyboard may reach the window a moment after the focus was asked for, so a choice that did
+  // not take is made again.
+  const std::string switchedTitle = std::string("pp.rtf - ") + kServerName;
+  bool switched = false;
+  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+    Press(window, "alt+w");
+    std::this_thread::sleep_for(300ms);
+    apps_e2e::Xdo({"key", "Return"});
+    switched = WaitFor([&] { return !apps_e2e::WindowsOf(pid_, switchedTitle).empty(); }, 2s);
+    if (!switched) apps_e2e::Xdo({"key", "Escape"});
+  }
+  EXPECT_TRUE(switched);
   IDispatch* active = Chain(app_, {u"ActiveDocument"});
   ASSERT_NE(active, nullptr);
   EXPECT_NE(U8(Get(active, u"FullName").value.bstrVal).find("pp.rtf"), std::string::npos)
