@@ -69,7 +69,7 @@ std::vector<TextCase> Cases() {
       {"cyrillic", cyrillic, wide, line | DT_END_ELLIPSIS},
       {"two paragraphs", "first\nsecond", wide, DT_NOPREFIX},
       {"one paragraph", "first\nsecond", wide, DT_SINGLELINE | DT_NOPREFIX},
-      {"long", std::string(3000, 'w') + " tail", narrow, DT_WORDBREAK | DT_NOPREFIX},
+      {"long", std::string(3000, 'w').append(" tail"), narrow, DT_WORDBREAK | DT_NOPREFIX},
   };
 }
 
