@@ -141,7 +141,11 @@ TEST(TableCellWriteTest, WritesInARowReadBeforeMatchAFreshReading) {
         fresh.SetCellText(0, 0, cell, text);
         kept.SetCellText(0, 0, cell, text);
         ASSERT_EQ(kept.Bytes(), fresh.Bytes()) << row << " cell " << cell << " text " << U8(text);
-        ASSERT_EQ(kept.CellText(0, 0, cell), fresh.CellText(0, 0, cell)) << row;
+        const rtf::Document reread = rtf::Document::FromBytes(kept.Bytes());
+        for (std::size_t read = 0; read < 3; ++read) {
+          ASSERT_EQ(kept.CellText(0, 0, read), reread.CellText(0, 0, read))
+              << row << " cell " << read << " after writing cell " << cell;
+        }
       }
       kept.InsertRowBefore(0, 0);
       rtf::Document fresh = rtf::Document::FromBytes(kept.Bytes());
