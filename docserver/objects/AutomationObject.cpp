@@ -208,6 +208,14 @@ std::u16string AutomationObject::PutString(const DispArgs& args) {
   return value;
 }
 
+std::u16string_view AutomationObject::PutText(const DispArgs& args, std::u16string& storage) {
+  const Variant* arg = PutArgument(args);
+  Variant view;
+  if (Dereference(*arg, &view) && view.vt == VT_BSTR) return BstrView(view.bstrVal);
+  storage = PutString(args);
+  return storage;
+}
+
 std::int32_t AutomationObject::PutInt(const DispArgs& args) {
   const Variant* arg = PutArgument(args);
   std::int32_t value = 0;

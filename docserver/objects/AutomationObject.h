@@ -102,6 +102,9 @@ class AutomationObject : public automation::DispatchObject {
   // would see only the name up to it.
   static std::string FileNameArg(const DispArgs& args, std::uint32_t index, std::string_view name);
   static std::u16string PutString(const DispArgs& args);
+  // The same text without a copy: a view of the caller's string, valid for
+  // the call, or of `storage` when the value had to be converted.
+  static std::u16string_view PutText(const DispArgs& args, std::u16string& storage);
   static std::int32_t PutInt(const DispArgs& args);
   static bool PutBool(const DispArgs& args);
 

@@ -50,7 +50,8 @@ class CellRange final : public DocumentPart {
   void Call(DISPID, CallKind kind, const DispArgs& args, Variant* result) override {
     rtf::Document& document = Content();
     if (kind == CallKind::Put) {
-      document.SetCellText(table_, row_, cell_, PutString(args));
+      std::u16string converted;
+      document.SetCellText(table_, row_, cell_, PutText(args, converted));
     } else {
       // A cell's range ends with the end-of-cell mark.
       ReturnString(result, document.CellText(table_, row_, cell_) + u"\r\a");

@@ -174,8 +174,7 @@ class CellContent : public SinkBase {
     if (!inContent_ || reader_->Depth() >= contentDepth_) return;
     inContent_ = false;
     // A group that holds a cell or row mark is part of the row's structure.
-    if (!contentHoldsMark_)
-      removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+    if (!contentHoldsMark_) Remove(Removal{contentBegin_, token.end, contentAfterBare_});
     contentHoldsMark_ = false;
     if (PastTarget()) reader_->RequestStop();
   }
@@ -184,7 +183,7 @@ class CellContent : public SinkBase {
     MarkText();
     if (inContent_ || !InTarget() || ch.kind == CharClass::CellMark) return;
     NoteFirst(ch.begin, ch.afterBareWord);
-    removals.push_back(Removal{ch.begin, ch.end, ch.afterBareWord});
+    Remove(Removal{ch.begin, ch.end, ch.afterBareWord});
     text += ch.unit;
   }
 
@@ -228,6 +227,14 @@ class CellContent : public SinkBase {
     bool content = false;
   };
 
+  // Ranges that meet are kept as one, as the splice would join them.
+  void Remove(const Removal& removal) {
+    if (!removals.empty() && removal.begin < removal.end && removals.back().end == removal.begin) {
+      removals.back().end = removal.end;
+    } else {
+      removals.push_back(removal);
+    }
+  }
   bool InTarget() const { return target_ == kEveryCell || cell_ == target_; }
   bool PastTarget() const { return target_ != kEveryCell && cell_ > target_; }
   void MarkText() {
