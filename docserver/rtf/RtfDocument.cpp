@@ -95,8 +95,16 @@ bool DecodesAlike(const GroupState& a, const GroupState& b) {
   return a.destination == b.destination && a.font == b.font && a.unicodeSkip == b.unicodeSkip;
 }
 
+// Asked of every control word of a row read, so told apart by length first.
 bool DefinesDocument(std::string_view word) {
-  return word == "fonttbl" || word == "ansicpg" || word == "deff";
+  switch (word.size()) {
+    case 4:
+      return word == "deff";
+    case 7:
+      return word == "fonttbl" || word == "ansicpg";
+    default:
+      return false;
+  }
 }
 
 // Groups that are content of a cell as a whole: clearing the cell removes them.
@@ -104,6 +112,10 @@ bool IsContentGroup(std::string_view word) {
   static constexpr std::array<std::string_view, 10> kWords = {
       "bkmkend", "bkmkstart", "do",  "field",  "nonshppict",
       "object",  "pict",      "shp", "shpgrp", "shppict"};
+  if (word.empty() || (word[0] != 'b' && word[0] != 'd' && word[0] != 'f' && word[0] != 'n' &&
+                       word[0] != 'o' && word[0] != 'p' && word[0] != 's')) {
+    return false;
+  }
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
@@ -161,8 +173,9 @@ class CellContent : public SinkBase {
   }
 
   void OnGroupStart(std::string_view word, std::size_t groupBegin) {
-    if (IsContentGroup(word) && !groups_.empty()) groups_.back().content = true;
-    if (inContent_ || !InTarget() || !IsContentGroup(word)) return;
+    const bool content = IsContentGroup(word);
+    if (content && !groups_.empty()) groups_.back().content = true;
+    if (inContent_ || !InTarget() || !content) return;
     inContent_ = true;
     contentDepth_ = reader_->Depth();
     contentBegin_ = groupBegin;
