@@ -123,6 +123,40 @@ class AutomationObject : public automation::DispatchObject {
   CallGuard& guard_;
 };
 
+// The child object a parent handed out last, handed out again while the
+// parent is asked for the same one: the objects below an application hold
+// only what they address and look everything up at each call, so one serves
+// every caller, and a chain of calls made over and over does not make and
+// free an object at every step. Holds one reference until it is replaced or
+// the parent goes.
+class ChildSlot {
+ public:
+  ChildSlot() = default;
+  ChildSlot(const ChildSlot&) = delete;
+  ChildSlot& operator=(const ChildSlot&) = delete;
+  ~ChildSlot() {
+    if (object_) object_->Release();
+  }
+
+  // The object kept for `key`, else one `make` makes (with its one
+  // reference), kept from now on; with a reference for the caller.
+  template <class Make>
+  IDispatch* Get(std::uintptr_t key, Make&& make) {
+    if (!object_ || key_ != key) {
+      IDispatch* made = make();
+      if (object_) object_->Release();
+      object_ = made;
+      key_ = key;
+    }
+    object_->AddRef();
+    return object_;
+  }
+
+ private:
+  IDispatch* object_ = nullptr;
+  std::uintptr_t key_ = 0;
+};
+
 std::string ToUtf8(std::u16string_view text);
 
 }  // namespace zn::docserver
