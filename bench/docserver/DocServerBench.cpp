@@ -171,7 +171,8 @@ using namespace zn::automation;
 // the server is asked only for a name its class has not been asked before.
 class FillCalls {
  public:
-  explicit FillCalls(IDispatch* application) : application_(application) {}
+  explicit FillCalls(IDispatch* application)
+      : application_(application), applicationClass_(application->ClassIdentity()) {}
   ~FillCalls() { ReleaseHeld(); }
 
   std::size_t Calls() const { return calls_; }
@@ -283,12 +284,21 @@ class FillCalls {
   }
 
   void ReleaseHeld() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->Release();
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) it->object->Release();
     held_.clear();
   }
 
+  // The class an object reference came with: asked once, when the server
+  // handed the object out, as the transport does.
+  std::uint32_t ClassOf(IDispatch* object) const {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+      if (it->object == object) return it->classIdentity;
+    }
+    return applicationClass_;
+  }
+
   DISPID Resolve(IDispatch* object, const char16_t* name) {
-    const std::uint32_t identity = object->ClassIdentity();
+    const std::uint32_t identity = ClassOf(object);
     for (const KnownName& known : names_) {
       if (known.classIdentity == identity && known.name == name) return known.id;
     }
@@ -325,7 +335,7 @@ class FillCalls {
       VariantClear(&result);
       return nullptr;
     }
-    held_.push_back(result.pdispVal);
+    held_.push_back(Held{result.pdispVal, result.pdispVal->ClassIdentity()});
     return result.pdispVal;
   }
 
@@ -347,8 +357,14 @@ class FillCalls {
     return answer.vt == VT_I4;
   }
 
+  struct Held {
+    IDispatch* object;
+    std::uint32_t classIdentity;
+  };
+
   IDispatch* application_;
-  std::vector<IDispatch*> held_;
+  std::uint32_t applicationClass_;
+  std::vector<Held> held_;
   std::vector<KnownName> names_;
   std::size_t calls_ = 0;
 };

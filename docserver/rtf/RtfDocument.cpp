@@ -95,13 +95,15 @@ bool DecodesAlike(const GroupState& a, const GroupState& b) {
   return a.destination == b.destination && a.font == b.font && a.unicodeSkip == b.unicodeSkip;
 }
 
-// Asked of every control word of a row read, so told apart by length first.
+// Asked of every control word of a row read, so compared at a length known
+// here, which the compiler does without a call.
 bool DefinesDocument(std::string_view word) {
   switch (word.size()) {
     case 4:
-      return word == "deff";
+      return std::memcmp(word.data(), "deff", 4) == 0;
     case 7:
-      return word == "fonttbl" || word == "ansicpg";
+      return std::memcmp(word.data(), "fonttbl", 7) == 0 ||
+             std::memcmp(word.data(), "ansicpg", 7) == 0;
     default:
       return false;
   }
