@@ -1,6 +1,7 @@
 #include "docserver/objects/AutomationObject.h"
 
-#include <map>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -58,12 +59,22 @@ const Variant* PutArgument(const DispArgs& args) {
 }  // namespace
 
 std::uint32_t AutomationObject::ClassIdentity() const {
-  static std::mutex mutex;
-  static std::map<const Member*, std::uint32_t> identities;
-  std::lock_guard lock(mutex);
-  const auto [entry, added] =
-      identities.emplace(Members().data(), static_cast<std::uint32_t>(identities.size() + 1));
-  return entry->second;
+  // A class is its member table; its identity is its place in the order in
+  // which the tables were first asked about. Asked once per object handed
+  // out, so taken without a lock: a table is looked for among those seen,
+  // and claims the next free place when it is not there.
+  static constexpr std::size_t kClasses = 64;
+  static std::array<std::atomic<const Member*>, kClasses> seen{};
+  const Member* table = Members().data();
+  for (std::size_t i = 0; i < kClasses; ++i) {
+    const Member* there = seen[i].load(std::memory_order_acquire);
+    if (there == nullptr &&
+        seen[i].compare_exchange_strong(there, table, std::memory_order_acq_rel)) {
+      return static_cast<std::uint32_t>(i + 1);
+    }
+    if (there == table) return static_cast<std::uint32_t>(i + 1);
+  }
+  return 0;  // more classes than this server has: no promise
 }
 
 std::string ToUtf8(std::u16string_view text) {
@@ -195,6 +206,14 @@ std::u16string AutomationObject::PutString(const DispArgs& args) {
   if (Failed(ArgString(arg, &value)))
     ThrowArgument("The value must be a text.", DISP_E_TYPEMISMATCH, arg);
   return value;
+}
+
+std::u16string_view AutomationObject::PutText(const DispArgs& args, std::u16string& storage) {
+  const Variant* arg = PutArgument(args);
+  Variant view;
+  if (Dereference(*arg, &view) && view.vt == VT_BSTR) return BstrView(view.bstrVal);
+  storage = PutString(args);
+  return storage;
 }
 
 std::int32_t AutomationObject::PutInt(const DispArgs& args) {

@@ -102,6 +102,9 @@ class AutomationObject : public automation::DispatchObject {
   // would see only the name up to it.
   static std::string FileNameArg(const DispArgs& args, std::uint32_t index, std::string_view name);
   static std::u16string PutString(const DispArgs& args);
+  // The same text without a copy: a view of the caller's string, valid for
+  // the call, or of `storage` when the value had to be converted.
+  static std::u16string_view PutText(const DispArgs& args, std::u16string& storage);
   static std::int32_t PutInt(const DispArgs& args);
   static bool PutBool(const DispArgs& args);
 
@@ -118,6 +121,40 @@ class AutomationObject : public automation::DispatchObject {
                        Variant* result, automation::ExcepInfo* exception, std::uint32_t* argError);
 
   CallGuard& guard_;
+};
+
+// The child object a parent handed out last, handed out again while the
+// parent is asked for the same one: the objects below an application hold
+// only what they address and look everything up at each call, so one serves
+// every caller, and a chain of calls made over and over does not make and
+// free an object at every step. Holds one reference until it is replaced or
+// the parent goes.
+class ChildSlot {
+ public:
+  ChildSlot() = default;
+  ChildSlot(const ChildSlot&) = delete;
+  ChildSlot& operator=(const ChildSlot&) = delete;
+  ~ChildSlot() {
+    if (object_) object_->Release();
+  }
+
+  // The object kept for `key`, else one `make` makes (with its one
+  // reference), kept from now on; with a reference for the caller.
+  template <class Make>
+  IDispatch* Get(std::uintptr_t key, Make&& make) {
+    if (!object_ || key_ != key) {
+      IDispatch* made = make();
+      if (object_) object_->Release();
+      object_ = made;
+      key_ = key;
+    }
+    object_->AddRef();
+    return object_;
+  }
+
+ private:
+  IDispatch* object_ = nullptr;
+  std::uintptr_t key_ = 0;
 };
 
 std::string ToUtf8(std::u16string_view text);

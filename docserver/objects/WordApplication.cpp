@@ -47,8 +47,12 @@ class Application final : public AutomationObject {
       case kDocuments:
         ReturnObject(result, NewDocuments(state_));
         return;
-      case kActiveDocument:
-        ReturnObject(result, NewDocument(state_, state_->Active()));
+      case kActiveDocument: {
+        DocumentRef active = state_->Active();
+        const auto key = reinterpret_cast<std::uintptr_t>(active.get());
+        ReturnObject(result, activeDocument_.Get(
+                                 key, [&] { return NewDocument(state_, std::move(active)); }));
+      }
         return;
       case kSelection:
         ReturnObject(result, NewSelection(state_));
@@ -72,6 +76,8 @@ class Application final : public AutomationObject {
 
  private:
   ApplicationRef state_;
+  // Keeps the document it refers to: its key stays that document's.
+  ChildSlot activeDocument_;
 };
 
 class Documents final : public AutomationObject {

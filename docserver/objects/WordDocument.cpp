@@ -115,7 +115,7 @@ class Document final : public AutomationObject {
         Print(content, CopiesOf(args));
         return;
       case kTables:
-        ReturnObject(result, NewTables(application_, document_));
+        ReturnObject(result, tables_.Get(0, [&] { return NewTables(application_, document_); }));
         return;
       case kFullName:
         ReturnString(result, automation::Utf8ToUtf16(document_->path()));
@@ -164,6 +164,7 @@ class Document final : public AutomationObject {
 
   ApplicationRef application_;
   DocumentRef document_;
+  ChildSlot tables_;
 };
 
 }  // namespace

@@ -50,7 +50,8 @@ class CellRange final : public DocumentPart {
   void Call(DISPID, CallKind kind, const DispArgs& args, Variant* result) override {
     rtf::Document& document = Content();
     if (kind == CallKind::Put) {
-      document.SetCellText(table_, row_, cell_, PutString(args));
+      std::u16string converted;
+      document.SetCellText(table_, row_, cell_, PutText(args, converted));
     } else {
       // A cell's range ends with the end-of-cell mark.
       ReturnString(result, document.CellText(table_, row_, cell_) + u"\r\a");
@@ -74,11 +75,14 @@ class Cell final : public DocumentPart {
   }
   void Call(DISPID, CallKind, const DispArgs&, Variant* result) override {
     Index(static_cast<std::int32_t>(cell_ + 1), Content().CellCount(table_, row_));
-    ReturnObject(result, new CellRange(application_, document_, table_, row_, cell_));
+    ReturnObject(result, range_.Get(0, [&] {
+      return new CellRange(application_, document_, table_, row_, cell_);
+    }));
   }
 
  private:
   std::size_t table_, row_, cell_;
+  ChildSlot range_;
 };
 
 // The cells of one column, addressed by row.
@@ -104,11 +108,14 @@ class Cells final : public DocumentPart {
     }
     const std::size_t row = Index(IntArg(args, 0, "Index"), document.RowCount(table_));
     Index(static_cast<std::int32_t>(column_ + 1), document.CellCount(table_, row));
-    ReturnObject(result, new Cell(application_, document_, table_, row, column_));
+    ReturnObject(result, cell_.Get(row, [&] {
+      return new Cell(application_, document_, table_, row, column_);
+    }));
   }
 
  private:
   std::size_t table_, column_;
+  ChildSlot cell_;
 };
 
 class Column final : public DocumentPart {
@@ -124,11 +131,13 @@ class Column final : public DocumentPart {
   }
   void Call(DISPID, CallKind, const DispArgs&, Variant* result) override {
     Content();
-    ReturnObject(result, new Cells(application_, document_, table_, column_));
+    ReturnObject(
+        result, cells_.Get(0, [&] { return new Cells(application_, document_, table_, column_); }));
   }
 
  private:
   std::size_t table_, column_;
+  ChildSlot cells_;
 };
 
 // Columns are counted by the first row; rows with fewer cells answer
@@ -156,12 +165,17 @@ class Columns final : public DocumentPart {
     }
     const std::int32_t number = IntArg(args, 0, "Index");
     if (number < 1) throw AutomationError(kNoSuchMember, automation::DISP_E_BADINDEX);
-    ReturnObject(result,
-                 new Column(application_, document_, table_, static_cast<std::size_t>(number - 1)));
+    const auto column = static_cast<std::size_t>(number - 1);
+    const auto make = [&]() -> IDispatch* {
+      return new Column(application_, document_, table_, column);
+    };
+    ReturnObject(result, column < columns_.size() ? columns_[column].Get(0, make) : make());
   }
 
  private:
   std::size_t table_;
+  // The columns a table of a document usually has, each kept once asked for.
+  std::array<ChildSlot, 32> columns_;
 };
 
 // A row stays the same row while other rows are inserted around it.
@@ -286,14 +300,17 @@ class Table final : public DocumentPart {
   void Call(DISPID id, CallKind, const DispArgs&, Variant* result) override {
     Content();
     if (id == kColumns) {
-      ReturnObject(result, new Columns(application_, document_, table_));
+      ReturnObject(result,
+                   columns_.Get(0, [&] { return new Columns(application_, document_, table_); }));
     } else {
-      ReturnObject(result, new Rows(application_, document_, table_));
+      ReturnObject(result, rows_.Get(0, [&] { return new Rows(application_, document_, table_); }));
     }
   }
 
  private:
   std::size_t table_;
+  ChildSlot columns_;
+  ChildSlot rows_;
 };
 
 class Tables final : public DocumentPart {
@@ -316,8 +333,12 @@ class Tables final : public DocumentPart {
       return;
     }
     const std::size_t table = Index(IntArg(args, 0, "Index"), document.TableCount());
-    ReturnObject(result, new Table(application_, document_, table));
+    ReturnObject(result,
+                 table_.Get(table, [&] { return new Table(application_, document_, table); }));
   }
+
+ private:
+  ChildSlot table_;
 };
 
 }  // namespace

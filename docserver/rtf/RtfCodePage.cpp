@@ -1,5 +1,6 @@
 #include "docserver/rtf/RtfCodePage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zn::rtf {
@@ -61,6 +62,41 @@ const HighHalf* TableOf(int codePage) {
   }
 }
 
+// A table turned round for writing: the units in order, each with the
+// first byte that stands for it.
+struct Coded {
+  char16_t unit;
+  unsigned char byte;
+};
+using Reverse = std::array<Coded, 128>;
+
+constexpr Reverse MakeReverse(const HighHalf& table) {
+  Reverse reverse{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    reverse[i] = Coded{table[i], static_cast<unsigned char>(0x80 + i)};
+  }
+  std::sort(reverse.begin(), reverse.end(), [](const Coded& a, const Coded& b) {
+    return a.unit != b.unit ? a.unit < b.unit : a.byte < b.byte;
+  });
+  return reverse;
+}
+constexpr Reverse kReverse1250 = MakeReverse(kCp1250);
+constexpr Reverse kReverse1251 = MakeReverse(kCp1251);
+constexpr Reverse kReverse1252 = MakeReverse(kCp1252);
+
+const Reverse* ReverseOf(int codePage) {
+  switch (codePage) {
+    case 1250:
+      return &kReverse1250;
+    case 1251:
+      return &kReverse1251;
+    case 1252:
+      return &kReverse1252;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 int CodePageOfCharset(std::int32_t charset, int documentCodePage) {
@@ -117,12 +153,13 @@ char16_t DecodeByte(int codePage, unsigned char byte) {
 std::optional<unsigned char> EncodeUnit(int codePage, char16_t unit) {
   if (unit < 0x80) return static_cast<unsigned char>(unit);
   if (unit == kNone) return std::nullopt;
-  const HighHalf* table = TableOf(codePage);
-  if (!table) return std::nullopt;
-  for (std::size_t i = 0; i < table->size(); ++i) {
-    if ((*table)[i] == unit) return static_cast<unsigned char>(0x80 + i);
-  }
-  return std::nullopt;
+  const Reverse* reverse = ReverseOf(codePage);
+  if (!reverse) return std::nullopt;
+  const auto found =
+      std::lower_bound(reverse->begin(), reverse->end(), unit,
+                       [](const Coded& coded, char16_t u) { return coded.unit < u; });
+  if (found == reverse->end() || found->unit != unit) return std::nullopt;
+  return found->byte;
 }
 
 }  // namespace zn::rtf

@@ -95,8 +95,18 @@ bool DecodesAlike(const GroupState& a, const GroupState& b) {
   return a.destination == b.destination && a.font == b.font && a.unicodeSkip == b.unicodeSkip;
 }
 
+// Asked of every control word of a row read, so compared at a length known
+// here, which the compiler does without a call.
 bool DefinesDocument(std::string_view word) {
-  return word == "fonttbl" || word == "ansicpg" || word == "deff";
+  switch (word.size()) {
+    case 4:
+      return std::memcmp(word.data(), "deff", 4) == 0;
+    case 7:
+      return std::memcmp(word.data(), "fonttbl", 7) == 0 ||
+             std::memcmp(word.data(), "ansicpg", 7) == 0;
+    default:
+      return false;
+  }
 }
 
 // Groups that are content of a cell as a whole: clearing the cell removes them.
@@ -104,6 +114,10 @@ bool IsContentGroup(std::string_view word) {
   static constexpr std::array<std::string_view, 10> kWords = {
       "bkmkend", "bkmkstart", "do",  "field",  "nonshppict",
       "object",  "pict",      "shp", "shpgrp", "shppict"};
+  if (word.empty() || (word[0] != 'b' && word[0] != 'd' && word[0] != 'f' && word[0] != 'n' &&
+                       word[0] != 'o' && word[0] != 'p' && word[0] != 's')) {
+    return false;
+  }
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
@@ -112,13 +126,33 @@ bool IsContentGroup(std::string_view word) {
 // goes where the cell's first text was; in a cell without text, into the
 // last group of the cell that holds formatting only (what is left of a run
 // whose text was cleared), else just before the cell mark.
+//
+// Reading for one cell stops right after each cell mark before it, so that
+// the reading can be kept there as the start of the next cell, and once the
+// cell is read to its end. Until the reading reaches its cell, what it holds
+// does not depend on which cell that is: a copy made at the start of cell j
+// goes on as a reading for any cell from j on.
 class CellContent : public SinkBase {
  public:
   static constexpr std::int32_t kEveryCell = -1;
 
   // `startsAfterBareWord`: the row's bytes follow a bare control word.
-  CellContent(const Interpreter& reader, std::int32_t cell, bool startsAfterBareWord)
-      : reader_(reader), target_(cell), lastBareEnd_(startsAfterBareWord ? 0 : kNoPosition) {}
+  CellContent(Interpreter& reader, std::int32_t cell, bool startsAfterBareWord)
+      : reader_(&reader), target_(cell), lastBareEnd_(startsAfterBareWord ? 0 : kNoPosition) {}
+
+  // A copy of a reading stopped at a cell start, made to go on with `reader`
+  // (a copy of the stopped reader) for `cell`, which lies at or after it.
+  CellContent(const CellContent& stopped, Interpreter& reader, std::int32_t cell)
+      : CellContent(stopped) {
+    reader_ = &reader;
+    target_ = cell;
+  }
+
+  // The reading stopped at the start of a cell before its own.
+  bool AtCellStart() const { return atCellStart_; }
+  void LeaveCellStart() { atCellStart_ = false; }
+  // The cell (from 0) whose start the reading is at.
+  std::int32_t CellReached() const { return cell_; }
 
   void OnToken(const Token& token) {
     previousBareEnd_ = lastBareEnd_;
@@ -133,7 +167,7 @@ class CellContent : public SinkBase {
       if (group.holdsText) {
         MarkText();
       } else if (!group.content && !inContent_ && InTarget() &&
-                 reader_.State().destination == Destination::Main) {
+                 reader_->State().destination == Destination::Main) {
         emptyGroup_ = PlaceAt(token.begin, previousBareEnd_ == token.begin);
         haveEmptyGroup_ = true;
       }
@@ -141,29 +175,30 @@ class CellContent : public SinkBase {
   }
 
   void OnGroupStart(std::string_view word, std::size_t groupBegin) {
-    if (IsContentGroup(word) && !groups_.empty()) groups_.back().content = true;
-    if (inContent_ || !InTarget() || !IsContentGroup(word)) return;
+    const bool content = IsContentGroup(word);
+    if (content && !groups_.empty()) groups_.back().content = true;
+    if (inContent_ || !InTarget() || !content) return;
     inContent_ = true;
-    contentDepth_ = reader_.Depth();
+    contentDepth_ = reader_->Depth();
     contentBegin_ = groupBegin;
     contentAfterBare_ = groupAfterBare_;
     NoteFirst(groupBegin, groupAfterBare_);
   }
 
   void OnGroupClose(const Token& token) {
-    if (!inContent_ || reader_.Depth() >= contentDepth_) return;
+    if (!inContent_ || reader_->Depth() >= contentDepth_) return;
     inContent_ = false;
     // A group that holds a cell or row mark is part of the row's structure.
-    if (!contentHoldsMark_)
-      removals.push_back(Removal{contentBegin_, token.end, contentAfterBare_});
+    if (!contentHoldsMark_) Remove(Removal{contentBegin_, token.end, contentAfterBare_});
     contentHoldsMark_ = false;
+    if (PastTarget()) reader_->RequestStop();
   }
 
   void OnChar(const VisibleChar& ch) {
     MarkText();
     if (inContent_ || !InTarget() || ch.kind == CharClass::CellMark) return;
     NoteFirst(ch.begin, ch.afterBareWord);
-    removals.push_back(Removal{ch.begin, ch.end, ch.afterBareWord});
+    Remove(Removal{ch.begin, ch.end, ch.afterBareWord});
     text += ch.unit;
   }
 
@@ -181,6 +216,8 @@ class CellContent : public SinkBase {
     }
     ++cell_;
     haveEmptyGroup_ = false;
+    atCellStart_ = target_ != kEveryCell && cell_ <= target_;
+    if (atCellStart_ || (PastTarget() && !inContent_)) reader_->RequestStop();
   }
 
   struct Place {
@@ -205,7 +242,16 @@ class CellContent : public SinkBase {
     bool content = false;
   };
 
+  // Ranges that meet are kept as one, as the splice would join them.
+  void Remove(const Removal& removal) {
+    if (!removals.empty() && removal.begin < removal.end && removals.back().end == removal.begin) {
+      removals.back().end = removal.end;
+    } else {
+      removals.push_back(removal);
+    }
+  }
   bool InTarget() const { return target_ == kEveryCell || cell_ == target_; }
+  bool PastTarget() const { return target_ != kEveryCell && cell_ > target_; }
   void MarkText() {
     if (!groups_.empty()) groups_.back().holdsText = true;
   }
@@ -215,12 +261,13 @@ class CellContent : public SinkBase {
     insertion = PlaceAt(at, afterBare);
   }
   Place PlaceAt(std::size_t at, bool afterBare) const {
-    return Place{at, afterBare, reader_.CodePage(), reader_.State().unicodeSkip,
-                 reader_.State().inTable};
+    return Place{at, afterBare, reader_->CodePage(), reader_->State().unicodeSkip,
+                 reader_->State().inTable};
   }
 
-  const Interpreter& reader_;
+  Interpreter* reader_;
   std::int32_t target_;
+  bool atCellStart_ = false;
   std::int32_t cell_ = 0;
   bool haveFirst_ = false;
   bool inContent_ = false;
@@ -236,21 +283,90 @@ class CellContent : public SinkBase {
   bool haveEmptyGroup_ = false;
 };
 
-// One row read on its own, from the state it starts in, as CellContent sees
-// it. The reader works on a copy of the document's fonts, so that what the
-// row's bytes define never changes the document's own table.
-struct RowReading {
-  RowReading(const FontTable& documentFonts, const Segment& row, std::int32_t cell)
-      : fonts(documentFonts),
-        reader(fonts, row.entry, Interpreter::Start::InsideDocument),
-        content(reader, cell, row.afterBareWord) {
-    reader.SetStartsAfterBareWord(row.afterBareWord);
-  }
-  ReadError Read(const Segment& row) { return reader.Read(row.bytes, content); }
-
-  FontTable fonts;
+// A reading of a row kept at the start of one of its cells.
+struct CellStart {
+  std::size_t at;
   Interpreter reader;
   CellContent content;
+};
+
+}  // namespace
+
+// The starts of a row's cells as the readings for single cells passed them,
+// valid while the row's bytes and the state it starts in stay as they were.
+// The readers read with a copy of the document's fonts, so that what a row's
+// bytes define never changes the document's own table; a reading that came
+// upon such a definition makes the copy anew and forgets the starts.
+struct Document::RowStarts {
+  std::uint64_t revision = 0;
+  GroupState entry;
+  bool afterBareWord = false;
+  FontTable fonts;
+  bool fontsTouched = true;
+  std::vector<CellStart> cells;  // cells[j]: the start of cell j + 1
+
+  bool Describe(const Segment& row) const {
+    return revision == row.revision && afterBareWord == row.afterBareWord &&
+           entry.destination == row.entry.destination && entry.inTable == row.entry.inTable &&
+           entry.font == row.entry.font && entry.unicodeSkip == row.entry.unicodeSkip;
+  }
+  // `row` was edited in `cell` and nowhere before it: the starts of the
+  // cells up to it hold for the new bytes too, unless the cell mark that
+  // ends the cell before, written without a delimiter, now runs into what
+  // the edit put after it.
+  void KeptThrough(const Segment& row, std::size_t cell) {
+    while (cells.size() > cell) cells.pop_back();
+    if (!cells.empty() && cells.size() == cell) {
+      const CellStart& start = cells.back();
+      if (start.reader.EndedWithBareWord() && start.at < row.bytes.size() &&
+          ExtendsControlWord(row.bytes[start.at])) {
+        cells.pop_back();
+      }
+    }
+    revision = row.revision;
+  }
+};
+
+namespace {
+
+// One row read on its own, from the state it starts in or from the start of
+// one of its cells, as CellContent sees it.
+class RowReading {
+ public:
+  RowReading(FontTable& fonts, const Segment& row, std::int32_t cell)
+      : reader_(fonts, row.entry, Interpreter::Start::InsideDocument),
+        content(reader_, cell, row.afterBareWord) {
+    reader_.SetStartsAfterBareWord(row.afterBareWord);
+  }
+  RowReading(const CellStart& start, std::int32_t cell)
+      : reader_(start.reader), content(start.content, reader_, cell), at_(start.at) {}
+  // The content refers to the reader.
+  RowReading(const RowReading&) = delete;
+  RowReading& operator=(const RowReading&) = delete;
+
+  // Reads to the end of the cell (of the row for every cell); the starts of
+  // cells passed on the way are added to `starts` when given.
+  ReadError Read(const Segment& row, std::vector<CellStart>* starts = nullptr) {
+    for (;;) {
+      content.LeaveCellStart();
+      const ReadError error = reader_.Read(row.bytes, content, at_);
+      if (error != ReadError::None || !content.AtCellStart()) return error;
+      at_ = reader_.StoppedAt();
+      if (starts && starts->size() + 1 == static_cast<std::size_t>(content.CellReached())) {
+        starts->push_back(CellStart{at_, reader_, content});
+      }
+    }
+  }
+  const Interpreter& reader() const { return reader_; }
+
+ private:
+  Interpreter reader_;
+
+ public:
+  CellContent content;
+
+ private:
+  std::size_t at_ = 0;
 };
 
 void CheckCellIndex(const Segment& row, std::size_t cell) {
@@ -620,38 +736,70 @@ Segment& Document::EditableRow(std::size_t table, std::size_t row) const {
   return segment;
 }
 
+Document::RowStarts& Document::StartsOf(const Segment& row) const {
+  if (!rowStarts_) rowStarts_ = std::make_unique<RowStarts>();
+  RowStarts& starts = *rowStarts_;
+  if (starts.fontsTouched) {
+    starts.cells.clear();
+    starts.fonts = fonts_;
+    starts.fontsTouched = false;
+  }
+  if (!starts.Describe(row)) {
+    starts.cells.clear();
+    starts.revision = row.revision;
+    starts.entry = row.entry;
+    starts.afterBareWord = row.afterBareWord;
+  }
+  return starts;
+}
+
+template <class Use>
+auto Document::ReadCell(const Segment& row, std::size_t cell, Use&& use) const {
+  RowStarts& starts = StartsOf(row);
+  const std::size_t known = std::min(cell, starts.cells.size());
+  const auto target = static_cast<std::int32_t>(cell);
+  RowReading reading = known == 0 ? RowReading(starts.fonts, row, target)
+                                  : RowReading(starts.cells[known - 1], target);
+  const ReadError error = reading.Read(row, &starts.cells);
+  if (reading.content.definesDocument) starts.fontsTouched = true;
+  return use(error, reading.content);
+}
+
 std::u16string Document::CellText(std::size_t table, std::size_t row, std::size_t cell) const {
   const Segment& segment = *RowSegment(table, row);
   CheckCellIndex(segment, cell);
-  RowReading reading(fonts_, segment, static_cast<std::int32_t>(cell));
-  reading.Read(segment);
-  return reading.content.text;
+  return ReadCell(segment, cell, [](ReadError, CellContent& content) { return content.text; });
 }
 
 void Document::SetCellText(std::size_t table, std::size_t row, std::size_t cell,
                            std::u16string_view text) {
-  Segment& segment = EditableRow(table, row);
-  CheckCellIndex(segment, cell);
-  RowReading reading(fonts_, segment, static_cast<std::int32_t>(cell));
-  CellContent& content = reading.content;
-  if (reading.Read(segment) != ReadError::None || !content.found) {
-    throw RtfError("The table cell cannot be read.");
-  }
-  const CellContent::Place& place = content.insertion;
-  EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip, !place.inTable);
-  Insertion insertion{place.at, std::move(encoded.bytes), place.afterBareWord};
-  SpliceResult result = Splice(segment.bytes, std::move(content.removals), &insertion);
-  StoreEdit(RowSegment(table, row), result);
+  const SegmentRef segment = RowSegment(table, row);
+  EditableRow(table, row);
+  CheckCellIndex(*segment, cell);
+  SpliceResult result = ReadCell(*segment, cell, [&](ReadError error, CellContent& content) {
+    if (error != ReadError::None || !content.found) {
+      throw RtfError("The table cell cannot be read.");
+    }
+    const CellContent::Place& place = content.insertion;
+    EncodedText encoded = EncodeText(text, place.codePage, place.unicodeSkip, !place.inTable);
+    Insertion insertion{place.at, std::move(encoded.bytes), place.afterBareWord};
+    return Splice(segment->bytes, std::move(content.removals), &insertion);
+  });
+  const bool startKept = StoreEdit(segment, result);
   Touch();
+  if (startKept) rowStarts_->KeptThrough(*segment, cell);
 }
 
 void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   const SegmentRef original = RowSegment(table, row);
   EditableRow(table, row);
-  RowReading reading(fonts_, *original, CellContent::kEveryCell);
-  const Interpreter& reader = reading.reader;
+  RowStarts& starts = StartsOf(*original);
+  RowReading reading(starts.fonts, *original, CellContent::kEveryCell);
+  const Interpreter& reader = reading.reader();
   CellContent& content = reading.content;
-  if (reading.Read(*original) != ReadError::None) {
+  const ReadError error = reading.Read(*original);
+  if (content.definesDocument) starts.fontsTouched = true;
+  if (error != ReadError::None) {
     throw RtfError("The table row cannot be read.");
   }
   if (content.definesDocument) {
@@ -687,10 +835,11 @@ void Document::InsertRowBefore(std::size_t table, std::size_t row) {
   Touch();
 }
 
-void Document::StoreEdit(SegmentRef segment, SpliceResult& result) {
+bool Document::StoreEdit(SegmentRef segment, SpliceResult& result) {
   // A delimiter an edit put at the very start of a segment belongs to the
   // control word that ends the segment before it: moved there, it reads as a
   // delimiter however the segments are read, and never as text.
+  bool startKept = true;
   if (segment->afterBareWord && !result.bytes.empty() && result.bytes.front() == ' ' &&
       segment != segments_.begin()) {
     const SegmentRef before = std::prev(segment);
@@ -698,8 +847,10 @@ void Document::StoreEdit(SegmentRef segment, SpliceResult& result) {
     result.bytes.erase(0, 1);
     if (result.caret > 0) --result.caret;
     segment->afterBareWord = false;
+    startKept = false;
   }
   segment->Replace(std::move(result.bytes));
+  return startKept;
 }
 
 std::size_t Document::RowIndexOf(SegmentRef segment, std::size_t hint) const {

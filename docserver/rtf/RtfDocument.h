@@ -121,6 +121,7 @@ class Document {
  private:
   struct Located;
   struct Caret;
+  struct RowStarts;
 
   Document() = default;
   template <class Visit>
@@ -129,7 +130,14 @@ class Document {
   bool LocateInsertionPoint(Caret& caret) const;
   const Table& TableAt(std::size_t table) const;
   Segment& EditableRow(std::size_t table, std::size_t row) const;
-  void StoreEdit(SegmentRef segment, SpliceResult& result);
+  RowStarts& StartsOf(const Segment& row) const;
+  // Reads the row for one cell, from the start of the nearest cell before it
+  // that an earlier reading kept, and hands `use` the read error and what
+  // the reading found.
+  template <class Use>
+  auto ReadCell(const Segment& row, std::size_t cell, Use&& use) const;
+  // False when the edit moved the segment's first byte to the segment before it.
+  bool StoreEdit(SegmentRef segment, SpliceResult& result);
   void Touch() { ++version_; }
 
   std::unique_ptr<std::string> source_;
@@ -145,6 +153,8 @@ class Document {
   std::unique_ptr<std::vector<Located>> selectionChars_;
   std::unique_ptr<Caret> caret_;
   std::uint64_t selectionVersion_ = static_cast<std::uint64_t>(-1);
+  // Where the last row read for one cell had its cells start.
+  mutable std::unique_ptr<RowStarts> rowStarts_;
 };
 
 }  // namespace zn::rtf

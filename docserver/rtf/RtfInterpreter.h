@@ -84,19 +84,25 @@ class Interpreter {
   enum class Start : std::uint8_t { OutsideDocument, InsideDocument };
   Interpreter(FontTable& fonts, const GroupState& entry, Start start);
 
-  // Reads one buffer. State carries over to the next call, so a document
-  // held in pieces is read piece by piece.
+  // Reads one buffer from `from` on. State carries over to the next call, so
+  // a document held in pieces is read piece by piece, and a reading stopped
+  // in the middle of a buffer (RequestStop) goes on where it stopped when it
+  // is given the same buffer and StoppedAt() as `from`; a copy of the reader
+  // goes on alike.
   template <class Sink>
-  ReadError Read(std::string_view bytes, Sink& sink);
+  ReadError Read(std::string_view bytes, Sink& sink, std::size_t from = 0);
 
-  // Whether the bytes before the next buffer end with a bare control word.
-  // Consecutive Reads carry it over by themselves; a reading that starts in
-  // the middle of a document is told.
+  // Whether the bytes before the next buffer (or before StoppedAt()) end with
+  // a bare control word. Consecutive Reads carry it over by themselves; a
+  // reading that starts in the middle of a document is told.
   void SetStartsAfterBareWord(bool bare) { startsAfterBare_ = bare; }
   bool EndedWithBareWord() const { return startsAfterBare_; }
 
   // Stops Read after the current token (a search that has its answer).
   void RequestStop() { stop_ = true; }
+  // Where the last Read ended: the end of the token it stopped after, or
+  // the end of the buffer.
+  std::size_t StoppedAt() const { return stoppedAt_; }
 
   // Open groups, not counting the state the reading started with.
   std::size_t Depth() const { return stack_.size() - 1; }
@@ -148,6 +154,7 @@ class Interpreter {
   bool stop_ = false;
   bool outsideIsText_ = false;
   bool startsAfterBare_ = false;
+  std::size_t stoppedAt_ = 0;
   // The code page of the font used last; reset when the font table changes.
   static constexpr std::int64_t kNoFont = std::int64_t{1} << 40;
   mutable std::int64_t codePageFont_ = kNoFont;
@@ -165,18 +172,19 @@ bool IsSkippedDestination(std::string_view word);
 inline constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
 template <class Sink>
-ReadError Interpreter::Read(std::string_view bytes, Sink& sink) {
-  Lexer lexer(bytes);
+ReadError Interpreter::Read(std::string_view bytes, Sink& sink, std::size_t from) {
+  Lexer lexer(bytes, from);
   Token token;
   stop_ = false;
-  bareWordEnd_ = startsAfterBare_ ? 0 : kNoPosition;
+  bareWordEnd_ = startsAfterBare_ ? from : kNoPosition;
   while (error_ == ReadError::None && !stop_ && lexer.Next(token)) {
     sink.OnToken(token);
     if (!(unicode_.active && ConsumeFallback(token, bytes, sink))) Handle(token, bytes, sink);
     bareWordEnd_ = token.kind == TokenKind::Word && token.bare ? token.end : kNoPosition;
   }
+  stoppedAt_ = stop_ ? lexer.position() : bytes.size();
   FlushUnicode(sink);
-  startsAfterBare_ = bareWordEnd_ == bytes.size();
+  startsAfterBare_ = bareWordEnd_ == stoppedAt_;
   bareWordEnd_ = kNoPosition;
   if (error_ == ReadError::None && lexer.error() == LexError::TruncatedEscape) {
     error_ = ReadError::TruncatedEscape;

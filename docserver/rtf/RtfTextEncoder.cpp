@@ -1,5 +1,6 @@
 #include "docserver/rtf/RtfTextEncoder.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "docserver/rtf/RtfCodePage.h"
@@ -20,8 +21,10 @@ void AppendHex(std::string& out, unsigned char byte) {
 
 void AppendUnicode(std::string& out, char16_t unit, int codePage, std::int32_t skip) {
   const int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
+  char digits[8];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
   out += "\\u";
-  out += std::to_string(value);
+  out.append(digits, written.ptr);
   if (skip == 0) {
     out += ' ';
     return;
@@ -82,8 +85,10 @@ bool NeedsUnicode(std::u16string_view text) {
 EncodedText EncodeText(std::u16string_view text, int codePage, std::int32_t unicodeSkip,
                        bool paragraphsNeedTable) {
   EncodedText encoded;
-  encoded.bytes.reserve(text.size() + 8);
-  if (unicodeSkip > kLongestFallback && NeedsUnicode(text)) {
+  const bool unicode = NeedsUnicode(text);
+  // A unit outside ASCII takes up to \\u-32768 and a fallback of \\'hh.
+  encoded.bytes.reserve(text.size() * (unicode ? 12 : 1) + 8);
+  if (unicodeSkip > kLongestFallback && unicode) {
     encoded.bytes += "{\\uc1 ";
     AppendText(encoded.bytes, encoded.visibleLength, text, codePage, 1, paragraphsNeedTable);
     encoded.bytes += '}';
