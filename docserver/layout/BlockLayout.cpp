@@ -155,6 +155,7 @@ class ParagraphBuilder {
       top += format.borders[kBottom].width + format.borders[kBottom].space;
     }
     block.height = top + format.spaceAfter;
+    block.floating = std::move(floating_);
     return block;
   }
 
@@ -179,6 +180,11 @@ class ParagraphBuilder {
           AddAtom(run, Atom::Type::Field, "0");
           break;
         case RunKind::Picture: {
+          if (run.picture.floating) {
+            floating_.push_back({run.picture.offsetX, run.picture.width, run.picture.height,
+                                 run.picture.offsetY, run.picture});
+            break;
+          }
           Atom& atom = AddAtom(run, Atom::Type::Picture, "");
           atom.width = run.picture.width;
           break;
@@ -661,6 +667,7 @@ class ParagraphBuilder {
   const Paragraph& paragraph_;
   double width_;
   std::vector<Atom> atoms_;
+  std::vector<PictureBox> floating_;
   std::size_t cutGlyph_ = 0;
   const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
   const FontFace* runFace_ = nullptr;
@@ -669,7 +676,7 @@ class ParagraphBuilder {
 };
 
 bool ShowsNothing(const LaidBlock& block) {
-  if (block.kind != Block::Kind::Paragraph || block.frame) return false;
+  if (block.kind != Block::Kind::Paragraph || block.frame || !block.floating.empty()) return false;
   return std::all_of(block.lines.begin(), block.lines.end(),
                      [](const Line& line) { return line.runs.empty() && line.pictures.empty(); });
 }

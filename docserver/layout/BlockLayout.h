@@ -38,6 +38,7 @@ struct GlyphRun {
 
 struct PictureBox {
   double x = 0, width = 0, height = 0;  // bottom on the baseline
+  double top = 0;                       // floating pictures: from their vertical anchor
   Picture picture;
 };
 
@@ -100,6 +101,7 @@ struct LaidBlock {
   double spaceBefore = 0;
   std::vector<Line> lines;
   std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
+  std::vector<PictureBox> floating;       // drawn where the paragraph starts, taking no room
   bool showsPageCount = false;            // a NUMPAGES result is drawn in it
   bool keepTogether = false, keepWithNext = false, widowControl = false;
   bool pageBreakBefore = false;
