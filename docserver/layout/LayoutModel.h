@@ -34,6 +34,7 @@ struct CharFormat {
   std::int32_t color = 0;      // index into the colour table; 0: automatic
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character
+  bool symbolFace = false;     // a symbol font's character, drawn in the office symbol face
   bool operator==(const CharFormat&) const = default;
 };
 

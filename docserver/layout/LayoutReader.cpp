@@ -668,9 +668,14 @@ bool IsSymbolFont(const DocumentTables& tables, std::int32_t font) {
 
 // The Unicode character of \uN; symbol fonts' private-use code points as
 // the characters they show.
+bool IsSymbolCode(std::int32_t param) {
+  const std::int32_t code = param < 0 ? param + 65536 : param;
+  return code >= 0xF020 && code <= 0xF0FF;
+}
+
 char32_t UnicodeOf(std::int32_t param) {
   const std::int32_t code = param < 0 ? param + 65536 : param;
-  if (code >= 0xF020 && code <= 0xF0FF) {
+  if (IsSymbolCode(param)) {
     return SymbolCharacter(static_cast<unsigned char>(code - 0xF000));
   }
   return code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD;
@@ -1072,8 +1077,11 @@ class Reader {
         return;
       case TokenKind::Hex:
         if (SkipFallback(1)) return;
-        AddChar(InSymbolFont() ? SymbolCharacter(token.value)
-                               : rtf::DecodeByte(CodePage(), token.value));
+        if (InSymbolFont()) {
+          AddChar(SymbolCharacter(token.value), true);
+        } else {
+          AddChar(rtf::DecodeByte(CodePage(), token.value));
+        }
         return;
       case TokenKind::Symbol:
         HandleSymbol(token.value);
@@ -1124,16 +1132,23 @@ class Reader {
     AddText(utf8);
   }
 
-  void AddChar(char32_t c) {
+  void AddChar(char32_t c, bool symbol = false) {
     std::string utf8;
     AppendUtf8(utf8, c);
-    AddText(utf8);
+    if (!symbol) {
+      AddText(utf8);
+      return;
+    }
+    CharFormat format = Top().chars;
+    format.symbolFace = true;
+    AddText(utf8, format);
   }
 
-  void AddText(std::string_view utf8) {
+  void AddText(std::string_view utf8) { AddText(utf8, Top().chars); }
+
+  void AddText(std::string_view utf8, const CharFormat& format) {
     if (utf8.empty()) return;
     auto& runs = CurrentStory().paragraph.runs;
-    const CharFormat& format = Top().chars;
     if (!runs.empty() && runs.back().kind == RunKind::Text && runs.back().format == format) {
       runs.back().text += utf8;
       return;
@@ -1466,6 +1481,7 @@ class Reader {
     };
     if (token.kind == TokenKind::Word && WordOf(token.name) == Word::U) {
       add(UnicodeOf(token.param));
+      level.symbol = level.symbol || IsSymbolCode(token.param);
       s_.pendingSkip = Top().unicodeSkip;
       return;
     }
@@ -1568,6 +1584,7 @@ class Reader {
     chars.strike = chars.hidden = false;
     if (label.font >= 0) chars.font = label.font;
     if (label.size > 0) chars.size = label.size;
+    chars.symbolFace = label.symbol || IsSymbolFont(Tables(), chars.font);
     std::vector<Run> runs;
     Run text;
     text.format = chars;
@@ -1587,6 +1604,7 @@ class Reader {
     std::int32_t follow = 0;
     std::int32_t font = -1;
     double size = 0;
+    bool symbol = false;
   };
 
   bool ListLabel(ParaFormat& format, Label& label) {
@@ -1610,6 +1628,7 @@ class Reader {
       }
     }
     label.follow = level.follow;
+    label.symbol = level.symbol;
     label.font = level.font;
     label.size = level.size;
     // A paragraph that gives no indent of its own has its level's.
@@ -2225,7 +2244,7 @@ class Reader {
         return;
       case Word::U:
         s_.pendingSkip = 0;
-        AddChar(UnicodeOf(param));
+        AddChar(UnicodeOf(param), IsSymbolCode(param));
         s_.pendingSkip = Top().unicodeSkip;
         return;
       case Word::Ls:

@@ -33,6 +33,7 @@ struct ListLevel {
   // \leveltext: UTF-8 where the bytes 0-8 stand for the number of that level.
   std::string text;
   bool lengthRead = false;  // the template's leading length was seen
+  bool symbol = false;      // it holds a symbol font's character
   std::int32_t font = -1;
   double size = 0;  // 0: the paragraph's
   double leftIndent = 0, firstIndent = 0;
