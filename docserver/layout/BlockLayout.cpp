@@ -191,8 +191,7 @@ class ParagraphBuilder {
           break;
         case RunKind::Picture: {
           if (run.picture.floating) {
-            floating_.push_back({run.picture.offsetX, run.picture.width, run.picture.height,
-                                 run.picture.offsetY, run.picture});
+            AddFloating(run.picture);
             break;
           }
           Atom& atom = AddAtom(run, Atom::Type::Picture, "");
@@ -201,6 +200,19 @@ class ParagraphBuilder {
         }
       }
     }
+  }
+
+  void AddFloating(const Picture& picture) {
+    PictureBox box{picture.offsetX, picture.width, picture.height, picture.offsetY, picture, {}};
+    if (picture.text) {
+      auto text = std::make_shared<std::vector<LaidBlock>>();
+      const double width = std::max(1.0, picture.width - 2 * picture.insetX);
+      for (const Block& block : picture.text->blocks) {
+        text->push_back(LayOutBlock(context_, block, width));
+      }
+      box.text = std::move(text);
+    }
+    floating_.push_back(std::move(box));
   }
 
   Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1) {

@@ -36,10 +36,13 @@ struct GlyphRun {
   std::string text;  // the words, for tests and text extraction
 };
 
+struct LaidBlock;
+
 struct PictureBox {
   double x = 0, width = 0, height = 0;  // bottom on the baseline
   double top = 0;                       // floating pictures: from their vertical anchor
   Picture picture;
+  std::shared_ptr<const std::vector<LaidBlock>> text;  // a text box's paragraphs, laid out
 };
 
 struct Line {
@@ -49,8 +52,6 @@ struct Line {
   std::vector<GlyphRun> runs;
   std::vector<PictureBox> pictures;
 };
-
-struct LaidBlock;
 
 struct ParagraphFrame {
   Borders borders;

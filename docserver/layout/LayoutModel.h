@@ -108,6 +108,8 @@ struct ParaFormat {
 
 enum class RunKind : std::uint8_t { Text, Tab, LineBreak, PageNumber, PageCount, Picture };
 
+struct HeaderFooter;
+
 // What a floating picture's offsets are measured from.
 enum class Anchor : std::uint8_t { Column, Paragraph, Margin, Page };
 
@@ -122,10 +124,16 @@ struct Picture {
   Anchor anchorX = Anchor::Column;
   Anchor anchorY = Anchor::Paragraph;
   double offsetX = 0, offsetY = 0;
+  // A text box: its paragraphs, inside its insets, and whether a line frames it.
+  std::shared_ptr<const HeaderFooter> text;
+  double insetX = 7.2, insetY = 3.6;
+  bool framed = false;
   bool operator==(const Picture& other) const {
     return width == other.width && height == other.height && image == other.image &&
            jpeg == other.jpeg && floating == other.floating && anchorX == other.anchorX &&
-           anchorY == other.anchorY && offsetX == other.offsetX && offsetY == other.offsetY;
+           anchorY == other.anchorY && offsetX == other.offsetX && offsetY == other.offsetY &&
+           text == other.text && insetX == other.insetX && insetY == other.insetY &&
+           framed == other.framed;
   }
 };
 

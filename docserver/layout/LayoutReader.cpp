@@ -888,7 +888,9 @@ class Reader {
     switch (frame.destination) {
       case Destination::Main:
       case Destination::Story:
-        if (word == "shp") {
+        if (word == "shp" && s_.shape.active) {
+          frame.destination = Destination::Skip;  // a shape in a text box's text
+        } else if (word == "shp") {
           frame.destination = Destination::Shape;
           frame.role = GroupRole::Shape;
           s_.shape = ShapeState{};
@@ -916,6 +918,8 @@ class Reader {
           frame.destination = Destination::ShapePropertyName;
         } else if (word == "sv") {
           frame.destination = Destination::ShapePropertyValue;
+        } else if (word == "shptxt") {
+          OpenStory(word);
         } else {
           frame.destination = Destination::Skip;  // \shprslt, \shptxt, ...
         }
@@ -1006,6 +1010,10 @@ class Reader {
     s_.stories.pop_back();
     auto content = std::make_shared<HeaderFooter>();
     content->blocks = std::move(blocks);
+    if (kind == "shptxt") {
+      s_.shape.text = std::move(content);
+      return;
+    }
     Section& section = EditSection();
     if (kind == "headerf") {
       section.firstHeader = std::move(content);
@@ -1403,19 +1411,24 @@ class Reader {
   // their column and paragraph do.
   void CommitShapeProperty() {
     ShapeState& shape = s_.shape;
+    const std::int32_t number = std::atoi(shape.value.c_str());
+    constexpr double kEmuPerPoint = 12700;
+    if (shape.property == "fLine") shape.line = number != 0;
+    if (shape.property == "dxTextLeft")
+      shape.insetX = std::clamp(number / kEmuPerPoint, 0.0, 144.0);
+    if (shape.property == "dyTextTop") shape.insetY = std::clamp(number / kEmuPerPoint, 0.0, 144.0);
     const bool horizontal = shape.property == "posrelh";
     if (!horizontal && shape.property != "posrelv") return;
-    const std::int32_t value = std::atoi(shape.value.c_str());
-    const Anchor anchor = value == 0   ? Anchor::Margin
-                          : value == 1 ? Anchor::Page
-                          : horizontal ? Anchor::Column
-                                       : Anchor::Paragraph;
+    const Anchor anchor = number == 0   ? Anchor::Margin
+                          : number == 1 ? Anchor::Page
+                          : horizontal  ? Anchor::Column
+                                        : Anchor::Paragraph;
     (horizontal ? shape.anchorX : shape.anchorY) = anchor;
   }
 
   void EmitShape() {
     const ShapeState shape = std::exchange(s_.shape, ShapeState{});
-    if (!shape.hasPicture) return;
+    if (!shape.hasPicture && !shape.text) return;
     if (Top().destination != Destination::Main && Top().destination != Destination::Story) return;
     Run run;
     run.kind = RunKind::Picture;
@@ -1426,6 +1439,12 @@ class Reader {
     run.picture.anchorY = shape.anchorY;
     run.picture.offsetX = shape.left;
     run.picture.offsetY = shape.top;
+    if (!shape.hasPicture) {
+      run.picture.text = shape.text;
+      run.picture.framed = shape.line;
+      run.picture.insetX = shape.insetX;
+      run.picture.insetY = shape.insetY;
+    }
     // The shape's rectangle is the size shown; the picture's own size only
     // when the rectangle gives none.
     if (shape.right > shape.left && shape.bottom > shape.top) {

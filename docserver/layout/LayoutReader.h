@@ -101,6 +101,9 @@ struct ShapeState {
   std::string value;     // its \sv, when plain text
   bool hasPicture = false;
   Picture picture;
+  std::shared_ptr<const HeaderFooter> text;  // of a text box (\shptxt)
+  bool line = true;                          // fLine
+  double insetX = 7.2, insetY = 3.6;         // dxTextLeft, dyTextTop
   bool operator==(const ShapeState&) const = default;
 };
 

@@ -592,6 +592,33 @@ TEST(DocumentLayoutTest, ShapePicturesFloatAtTheirOffsetsWithoutTakingRoom) {
   cairo_surface_destroy(surface);
 }
 
+TEST(DocumentLayoutTest, TextBoxesShowTheirTextInsideTheirFrame) {
+  // 3 x 1 inch, 1 inch right of the column and 0.5 inch below the paragraph's
+  // top; the shape in its text is not drawn.
+  rtf::Document doc =
+      Doc("\\pard\\plain First {\\shp{\\*\\shpinst\\shpleft1440\\shptop720\\shpright5760"
+          "\\shpbottom2160{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard\\plain Boxed text\\par "
+          "{\\shp{\\*\\shpinst{\\shptxt Inner\\par}}}Second\\par}}}line\\par After\\par");
+  rtf::Document plain = Doc("\\pard\\plain First line\\par After\\par");
+  DocumentLayout layout(doc);
+  DocumentLayout reference(plain);
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "After")->top,
+              FindText(reference.TextsOf(0), "After")->top, 0.01);
+  const std::vector<TextBox> texts = layout.TextsOf(0);
+  const TextBox* boxed = FindText(texts, "Boxed");
+  ASSERT_NE(boxed, nullptr);
+  EXPECT_NEAR(boxed->x, 72 + 72 + 7.2, 0.01);
+  EXPECT_NEAR(boxed->top, 72 + 36 + 3.6, 0.01);
+  EXPECT_GT(FindText(texts, "Second")->top, boxed->top + 10);
+  EXPECT_EQ(FindText(texts, "Inner"), nullptr);
+  const std::vector<RuleBox> rules = layout.RulesOf(0);
+  EXPECT_EQ(rules.size(), 4u);
+  EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [](const RuleBox& rule) {
+    return std::abs(rule.x0 - 144) < 0.01 && std::abs(rule.x1 - 144) < 0.01 &&
+           std::abs(rule.y0 - 108) < 0.01 && std::abs(rule.y1 - 180) < 0.01;
+  }));
+}
+
 constexpr const char* kListTables =
     "{\\*\\listtable{\\list{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow0"
     "{\\leveltext\\'02\\'00.;}\\fi-360\\li720}{\\listlevel\\levelnfc4\\levelstartat1"
