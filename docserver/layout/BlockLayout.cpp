@@ -11,6 +11,12 @@ namespace {
 constexpr double kDefaultTab = 36;  // Word's default tab stops: every half inch
 constexpr double kSubSuperScale = 2.0 / 3.0;
 constexpr double kSmallCapsScale = 0.8;
+// A symbol font's bullet as office programs draw it: their symbol face's
+// compatibility glyph for it is a circle of a third of the size across,
+// centred 0.35 of the size above the baseline; the face's own U+2022 is
+// that glyph at 0.77 of the size, drawn larger and lower to match.
+constexpr double kSymbolBulletScale = 1.3;
+constexpr double kSymbolBulletDrop = 0.106;
 
 // One unbreakable piece of a paragraph: a word (or the part of it in one
 // run), spaces, a tab, a line break or a picture.
@@ -63,6 +69,10 @@ FaceRequest RequestFor(const DocumentTables& tables, const CharFormat& format) {
     request.family = found->second.name;
     request.generic = found->second.family;
   }
+  // Office programs draw the characters of symbol fonts (list bullets
+  // above all) from their own symbol face, which is larger than a text
+  // face's bullet.
+  if (format.symbolFace) request = FaceRequest{"OpenSymbol", "", false, false};
   request.bold = format.bold;
   request.italic = format.italic;
   return request;
@@ -155,6 +165,7 @@ class ParagraphBuilder {
       top += format.borders[kBottom].width + format.borders[kBottom].space;
     }
     block.height = top + format.spaceAfter;
+    block.floating = std::move(floating_);
     return block;
   }
 
@@ -179,12 +190,29 @@ class ParagraphBuilder {
           AddAtom(run, Atom::Type::Field, "0");
           break;
         case RunKind::Picture: {
+          if (run.picture.floating) {
+            AddFloating(run.picture);
+            break;
+          }
           Atom& atom = AddAtom(run, Atom::Type::Picture, "");
           atom.width = run.picture.width;
           break;
         }
       }
     }
+  }
+
+  void AddFloating(const Picture& picture) {
+    PictureBox box{picture.offsetX, picture.width, picture.height, picture.offsetY, picture, {}};
+    if (picture.text) {
+      auto text = std::make_shared<std::vector<LaidBlock>>();
+      const double width = std::max(1.0, picture.width - 2 * picture.insetX);
+      for (const Block& block : picture.text->blocks) {
+        text->push_back(LayOutBlock(context_, block, width));
+      }
+      box.text = std::move(text);
+    }
+    floating_.push_back(std::move(box));
   }
 
   Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1) {
@@ -198,6 +226,10 @@ class ParagraphBuilder {
     atom.face = runFace_;
     atom.size = EffectiveSize(run.format) * scale;
     atom.baseline = BaselineShift(run.format);
+    if (run.format.symbolFace && text == "\u2022") {
+      atom.baseline += kSymbolBulletDrop * atom.size;
+      atom.size *= kSymbolBulletScale;
+    }
     atom.spacing = run.format.spacing;
     atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
     if (!text.empty()) {
@@ -481,6 +513,10 @@ class ParagraphBuilder {
       const Atom& atom = atoms_[placed.atom];
       if (atom.type == Atom::Type::Picture) {
         ascent = std::max(ascent, atom.run->picture.height);
+      } else if (atom.run->format.symbolFace) {
+        // The symbol face's tall line room is not the line's: the office
+        // programs size the line by its text.
+        continue;
       } else {
         const FontExtent extent = ExtentOf(*atom.face, atom.size, WholeTwips());
         ascent = std::max(ascent, extent.ascent - atom.baseline);
@@ -661,6 +697,7 @@ class ParagraphBuilder {
   const Paragraph& paragraph_;
   double width_;
   std::vector<Atom> atoms_;
+  std::vector<PictureBox> floating_;
   std::size_t cutGlyph_ = 0;
   const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
   const FontFace* runFace_ = nullptr;
@@ -669,7 +706,7 @@ class ParagraphBuilder {
 };
 
 bool ShowsNothing(const LaidBlock& block) {
-  if (block.kind != Block::Kind::Paragraph || block.frame) return false;
+  if (block.kind != Block::Kind::Paragraph || block.frame || !block.floating.empty()) return false;
   return std::all_of(block.lines.begin(), block.lines.end(),
                      [](const Line& line) { return line.runs.empty() && line.pictures.empty(); });
 }

@@ -36,9 +36,13 @@ struct GlyphRun {
   std::string text;  // the words, for tests and text extraction
 };
 
+struct LaidBlock;
+
 struct PictureBox {
   double x = 0, width = 0, height = 0;  // bottom on the baseline
+  double top = 0;                       // floating pictures: from their vertical anchor
   Picture picture;
+  std::shared_ptr<const std::vector<LaidBlock>> text;  // a text box's paragraphs, laid out
 };
 
 struct Line {
@@ -48,8 +52,6 @@ struct Line {
   std::vector<GlyphRun> runs;
   std::vector<PictureBox> pictures;
 };
-
-struct LaidBlock;
 
 struct ParagraphFrame {
   Borders borders;
@@ -100,6 +102,7 @@ struct LaidBlock {
   double spaceBefore = 0;
   std::vector<Line> lines;
   std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
+  std::vector<PictureBox> floating;       // drawn where the paragraph starts, taking no room
   bool showsPageCount = false;            // a NUMPAGES result is drawn in it
   bool keepTogether = false, keepWithNext = false, widowControl = false;
   bool pageBreakBefore = false;

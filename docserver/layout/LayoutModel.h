@@ -34,6 +34,7 @@ struct CharFormat {
   std::int32_t color = 0;      // index into the colour table; 0: automatic
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character
+  bool symbolFace = false;     // a symbol font's character, drawn in the office symbol face
   bool operator==(const CharFormat&) const = default;
 };
 
@@ -69,6 +70,18 @@ struct Shading {
   bool operator==(const Shading&) const = default;
 };
 
+// Old-style paragraph numbering (\pn): a bullet or a number with texts
+// before and after it.
+struct OldNumbering {
+  enum class Kind : std::uint8_t { None, Body, Bullet, Outline } kind = Kind::None;
+  std::int32_t level = 0;   // \pnlvlN of an outline
+  std::int32_t format = 0;  // as \levelnfc counts: 0 decimal, 1/2 upper/lower roman, ...
+  std::int32_t start = 1;
+  std::int32_t font = -1;
+  std::string before, after;  // \pntxtb, \pntxta (UTF-8)
+  bool operator==(const OldNumbering&) const = default;
+};
+
 struct ParaFormat {
   Align align = Align::Left;
   double leftIndent = 0;
@@ -87,19 +100,40 @@ struct ParaFormat {
   std::vector<TabStop> tabs;
   Borders borders;
   Shading shading;
+  std::int32_t list = 0;  // \ls: the list override numbering it; 0 none
+  std::int32_t listLevel = 0;
+  OldNumbering numbering;
   bool operator==(const ParaFormat&) const = default;
 };
 
 enum class RunKind : std::uint8_t { Text, Tab, LineBreak, PageNumber, PageCount, Picture };
+
+struct HeaderFooter;
+
+// What a floating picture's offsets are measured from.
+enum class Anchor : std::uint8_t { Column, Paragraph, Margin, Page };
 
 struct Picture {
   double width = 0;  // shown size
   double height = 0;
   std::shared_ptr<const std::string> image;  // PNG or JPEG bytes; empty: a frame only
   bool jpeg = false;
+  // A floating picture (a shape) takes no room in the line: it is drawn at
+  // its offsets from the anchors, where the paragraph holding it starts.
+  bool floating = false;
+  Anchor anchorX = Anchor::Column;
+  Anchor anchorY = Anchor::Paragraph;
+  double offsetX = 0, offsetY = 0;
+  // A text box: its paragraphs, inside its insets, and whether a line frames it.
+  std::shared_ptr<const HeaderFooter> text;
+  double insetX = 7.2, insetY = 3.6;
+  bool framed = false;
   bool operator==(const Picture& other) const {
     return width == other.width && height == other.height && image == other.image &&
-           jpeg == other.jpeg;
+           jpeg == other.jpeg && floating == other.floating && anchorX == other.anchorX &&
+           anchorY == other.anchorY && offsetX == other.offsetX && offsetY == other.offsetY &&
+           text == other.text && insetX == other.insetX && insetY == other.insetY &&
+           framed == other.framed;
   }
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_map>
+#include <utility>
 
 #include "docserver/rtf/RtfCodePage.h"
 #include "docserver/rtf/RtfInterpreter.h"
@@ -24,6 +26,9 @@ constexpr std::size_t kMaxNesting = 16;
 constexpr std::size_t kMaxFrames = 4096;
 constexpr std::size_t kMaxTabs = 64;
 constexpr std::size_t kMaxPictureBytes = 64u << 20;
+constexpr std::size_t kMaxLists = 4096;
+constexpr std::size_t kMaxLabelText = 64;
+constexpr std::int32_t kMaxListNumber = 10'000'000;
 
 double Twips(std::int32_t value) {
   return std::clamp(value / 20.0, -kMaxLength, kMaxLength);
@@ -217,6 +222,32 @@ enum class Word : std::uint8_t {
   Rquote,
   Ldblquote,
   Rdblquote,
+  Shpleft,
+  Shptop,
+  Shpright,
+  Shpbottom,
+  Shpbxpage,
+  Shpbxmargin,
+  Shpbxcolumn,
+  Shpbypage,
+  Shpbymargin,
+  Shpbypara,
+  Listid,
+  Ls,
+  Ilvl,
+  Levelnfc,
+  Levelstartat,
+  Levelfollow,
+  Pnlvlbody,
+  Pnlvlblt,
+  Pnlvl,
+  Pndec,
+  Pnucrm,
+  Pnlcrm,
+  Pnucltr,
+  Pnlcltr,
+  Pnstart,
+  Pnf,
 };
 
 // Which border the next border words describe.
@@ -429,6 +460,33 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"rquote", Word::Rquote},
       {"ldblquote", Word::Ldblquote},
       {"rdblquote", Word::Rdblquote},
+      {"shpleft", Word::Shpleft},
+      {"shptop", Word::Shptop},
+      {"shpright", Word::Shpright},
+      {"shpbottom", Word::Shpbottom},
+      {"shpbxpage", Word::Shpbxpage},
+      {"shpbxmargin", Word::Shpbxmargin},
+      {"shpbxcolumn", Word::Shpbxcolumn},
+      {"shpbypage", Word::Shpbypage},
+      {"shpbymargin", Word::Shpbymargin},
+      {"shpbypara", Word::Shpbypara},
+      {"listid", Word::Listid},
+      {"ls", Word::Ls},
+      {"ilvl", Word::Ilvl},
+      {"levelnfc", Word::Levelnfc},
+      {"levelstartat", Word::Levelstartat},
+      {"levelfollow", Word::Levelfollow},
+      {"pnlvlbody", Word::Pnlvlbody},
+      {"pnlvlblt", Word::Pnlvlblt},
+      {"pnlvl", Word::Pnlvl},
+      {"pndec", Word::Pndec},
+      {"pnucrm", Word::Pnucrm},
+      {"pnlcrm", Word::Pnlcrm},
+      {"pnucltr", Word::Pnucltr},
+      {"pnlcltr", Word::Pnlcltr},
+      {"pnstart", Word::Pnstart},
+      {"pnf", Word::Pnf},
+      {"levelnfcn", Word::Levelnfc},
   };
   return words;
 }
@@ -544,6 +602,85 @@ char32_t SymbolCharacter(unsigned char code) {
   }
 }
 
+std::string RomanNumber(std::int32_t value) {
+  static constexpr std::array<std::pair<std::int32_t, const char*>, 13> kDigits = {{
+      {1000, "M"},
+      {900, "CM"},
+      {500, "D"},
+      {400, "CD"},
+      {100, "C"},
+      {90, "XC"},
+      {50, "L"},
+      {40, "XL"},
+      {10, "X"},
+      {9, "IX"},
+      {5, "V"},
+      {4, "IV"},
+      {1, "I"},
+  }};
+  std::string out;
+  for (const auto& [step, digits] : kDigits) {
+    for (; value >= step; value -= step) out += digits;
+  }
+  return out;
+}
+
+// A list number as a level's \levelnfc shows it. Numbers that a format cannot
+// show sensibly (roman past 3999, letters past thirty repeats) are decimal.
+std::string FormatListNumber(std::int32_t value, std::int32_t format) {
+  switch (format) {
+    case 1:
+    case 2:
+      if (value > 0 && value < 4000) {
+        std::string roman = RomanNumber(value);
+        if (format == 2) {
+          for (char& c : roman) c = static_cast<char>(c - 'A' + 'a');
+        }
+        return roman;
+      }
+      break;
+    case 3:
+    case 4:
+      // A, B, ... Z, AA, BB, ...
+      if (value > 0 && value <= 26 * 30) {
+        const char letter = static_cast<char>((format == 3 ? 'A' : 'a') + (value - 1) % 26);
+        return std::string(static_cast<std::size_t>((value - 1) / 26 + 1), letter);
+      }
+      break;
+    case 22:
+      if (value >= 0 && value < 10) return "0" + std::to_string(value);
+      break;
+    case 23:
+    case 255:
+      return std::string();
+    default:
+      break;
+  }
+  return std::to_string(value);
+}
+
+bool IsSymbolFont(const DocumentTables& tables, std::int32_t font) {
+  const auto found = tables.fonts.find(font);
+  return found != tables.fonts.end() &&
+         (found->second.charset == 2 || found->second.name == "Symbol" ||
+          found->second.name == "Wingdings");
+}
+
+// The Unicode character of \uN; symbol fonts' private-use code points as
+// the characters they show.
+bool IsSymbolCode(std::int32_t param) {
+  const std::int32_t code = param < 0 ? param + 65536 : param;
+  return code >= 0xF020 && code <= 0xF0FF;
+}
+
+char32_t UnicodeOf(std::int32_t param) {
+  const std::int32_t code = param < 0 ? param + 65536 : param;
+  if (IsSymbolCode(param)) {
+    return SymbolCharacter(static_cast<unsigned char>(code - 0xF000));
+  }
+  return code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD;
+}
+
 bool IsStory(std::string_view word) {
   return word == "header" || word == "footer" || word == "headerf" || word == "footerf" ||
          word == "headerl" || word == "headerr" || word == "footerl" || word == "footerr";
@@ -631,6 +768,7 @@ class Reader {
     }
     Frame copy = Top();
     copy.fieldGroup = copy.storyGroup = copy.pictureGroup = false;
+    copy.role = GroupRole::None;
     s_.frames.push_back(std::move(copy));
   }
 
@@ -646,6 +784,44 @@ class Reader {
     if (closing.pictureGroup) EmitPicture(closing.chars);
     if (closing.fieldGroup && !s_.fields.empty()) s_.fields.pop_back();
     if (closing.storyGroup) CloseStory();
+    if (closing.role != GroupRole::None) CloseRole(closing.role);
+  }
+
+  void CloseRole(GroupRole role) {
+    switch (role) {
+      case GroupRole::List: {
+        DocumentTables& tables = EditTables();
+        if (tables.lists.size() < kMaxLists || tables.lists.contains(s_.list.id)) {
+          tables.lists[s_.list.id] = std::move(s_.list);
+        }
+        s_.list = ListDefinition{};
+        return;
+      }
+      case GroupRole::ListLevel:
+        if (s_.list.levels.size() < kListLevels) s_.list.levels.push_back(std::move(s_.level));
+        s_.level = ListLevel{};
+        return;
+      case GroupRole::ListOverride: {
+        DocumentTables& tables = EditTables();
+        if (tables.listOverrides.size() < kMaxLists ||
+            tables.listOverrides.contains(s_.overrideNumber)) {
+          tables.listOverrides[s_.overrideNumber] = s_.overrideList;
+        }
+        return;
+      }
+      case GroupRole::Numbering:
+        Top().paragraph.numbering = std::move(s_.numbering);
+        s_.numbering = OldNumbering{};
+        return;
+      case GroupRole::Shape:
+        EmitShape();
+        return;
+      case GroupRole::ShapeProperty:
+        CommitShapeProperty();
+        return;
+      default:
+        return;
+    }
   }
 
   // Switches the group a control word opens to its destination; true when
@@ -653,6 +829,7 @@ class Reader {
   bool StartDestination(std::string_view word, bool ignorable) {
     Frame& frame = Top();
     if (frame.destination == Destination::Skip) return true;
+    if (StartListOrShape(word)) return true;
     if (word == "fonttbl") {
       frame.destination = Destination::FontTable;
       return true;
@@ -692,14 +869,97 @@ class Reader {
       OpenStory(word);
       return true;
     }
-    if (word == "shppict" || word == "listtext" || word == "pntext" || word == "nesttableprops") {
+    if (word == "listtext" || word == "pntext") {
+      CurrentStory().labelled = true;
       return true;
     }
+    if (word == "shppict" || word == "nesttableprops") return true;
     if (IsSkippedHere(word) || ignorable) {
       frame.destination = Destination::Skip;
       return true;
     }
     return false;
+  }
+
+  // Groups of shapes, list tables and paragraph numbering; true when `word`
+  // needs nothing more. Parts of them not drawn are skipped.
+  bool StartListOrShape(std::string_view word) {
+    Frame& frame = Top();
+    switch (frame.destination) {
+      case Destination::Main:
+      case Destination::Story:
+        if (word == "shp" && s_.shape.active) {
+          frame.destination = Destination::Skip;  // a shape in a text box's text
+        } else if (word == "shp") {
+          frame.destination = Destination::Shape;
+          frame.role = GroupRole::Shape;
+          s_.shape = ShapeState{};
+          s_.shape.active = true;
+        } else if (word == "listtable") {
+          frame.destination = Destination::ListTable;
+        } else if (word == "listoverridetable") {
+          frame.destination = Destination::ListOverrideTable;
+        } else if (word == "pn") {
+          frame.destination = Destination::Numbering;
+          frame.role = GroupRole::Numbering;
+          s_.numbering = OldNumbering{};
+        } else {
+          return false;
+        }
+        return true;
+      case Destination::Shape:
+        // Shapes inside a group shape are read as parts of the outer one.
+        if (word == "shpinst" || word == "shp" || word == "shpgrp") return true;
+        if (word == "sp") {
+          frame.role = GroupRole::ShapeProperty;
+          s_.shape.property.clear();
+          s_.shape.value.clear();
+        } else if (word == "sn") {
+          frame.destination = Destination::ShapePropertyName;
+        } else if (word == "sv") {
+          frame.destination = Destination::ShapePropertyValue;
+        } else if (word == "shptxt") {
+          OpenStory(word);
+        } else {
+          frame.destination = Destination::Skip;  // \shprslt, \shptxt, ...
+        }
+        return true;
+      case Destination::ShapePropertyValue:
+        if (word == "pict" && s_.shape.property == "pib") return false;
+        frame.destination = Destination::Skip;
+        return true;
+      case Destination::ListTable:
+        if (word == "list") {
+          frame.role = GroupRole::List;
+          s_.list = ListDefinition{};
+        } else if (word == "listlevel") {
+          frame.role = GroupRole::ListLevel;
+          s_.level = ListLevel{};
+        } else if (word == "leveltext") {
+          frame.destination = Destination::LevelText;
+        } else {
+          frame.destination = Destination::Skip;
+        }
+        return true;
+      case Destination::ListOverrideTable:
+        if (word == "listoverride") {
+          frame.role = GroupRole::ListOverride;
+          s_.overrideList = s_.overrideNumber = 0;
+        } else {
+          frame.destination = Destination::Skip;
+        }
+        return true;
+      case Destination::Numbering:
+        if (word == "pntxtb" || word == "pntxta") {
+          frame.destination = Destination::NumberingText;
+          frame.role = word == "pntxtb" ? GroupRole::NumberingBefore : GroupRole::NumberingAfter;
+        } else {
+          frame.destination = Destination::Skip;
+        }
+        return true;
+      default:
+        return false;
+    }
   }
 
   static bool IsPageField(const std::string& instruction) {
@@ -750,6 +1010,10 @@ class Reader {
     s_.stories.pop_back();
     auto content = std::make_shared<HeaderFooter>();
     content->blocks = std::move(blocks);
+    if (kind == "shptxt") {
+      s_.shape.text = std::move(content);
+      return;
+    }
     Section& section = EditSection();
     if (kind == "headerf") {
       section.firstHeader = std::move(content);
@@ -782,6 +1046,34 @@ class Reader {
       case Destination::Picture:
         HandlePicture(token, bytes);
         return;
+      case Destination::Shape:
+        if (token.kind == TokenKind::Word) HandleShapeWord(token);
+        return;
+      case Destination::ShapePropertyName:
+        AppendBounded(s_.shape.property, token, bytes);
+        return;
+      case Destination::ShapePropertyValue:
+        AppendBounded(s_.shape.value, token, bytes);
+        return;
+      case Destination::ListTable:
+        if (token.kind == TokenKind::Word) HandleListWord(token);
+        return;
+      case Destination::LevelText:
+        HandleLevelText(token, bytes);
+        return;
+      case Destination::ListOverrideTable:
+        if (token.kind == TokenKind::Word && WordOf(token.name) == Word::Listid) {
+          s_.overrideList = token.param;
+        } else if (token.kind == TokenKind::Word && WordOf(token.name) == Word::Ls) {
+          s_.overrideNumber = token.param;
+        }
+        return;
+      case Destination::Numbering:
+        if (token.kind == TokenKind::Word) HandleNumberingWord(token);
+        return;
+      case Destination::NumberingText:
+        HandleNumberingText(token, bytes);
+        return;
       case Destination::Main:
       case Destination::Story:
         break;
@@ -793,8 +1085,11 @@ class Reader {
         return;
       case TokenKind::Hex:
         if (SkipFallback(1)) return;
-        AddChar(InSymbolFont() ? SymbolCharacter(token.value)
-                               : rtf::DecodeByte(CodePage(), token.value));
+        if (InSymbolFont()) {
+          AddChar(SymbolCharacter(token.value), true);
+        } else {
+          AddChar(rtf::DecodeByte(CodePage(), token.value));
+        }
         return;
       case TokenKind::Symbol:
         HandleSymbol(token.value);
@@ -814,12 +1109,7 @@ class Reader {
     return true;
   }
 
-  bool InSymbolFont() const {
-    const auto& fonts = Tables().fonts;
-    const auto found = fonts.find(s_.frames.back().chars.font);
-    return found != fonts.end() && (found->second.charset == 2 || found->second.name == "Symbol" ||
-                                    found->second.name == "Wingdings");
-  }
+  bool InSymbolFont() const { return IsSymbolFont(Tables(), s_.frames.back().chars.font); }
 
   int CodePage() const {
     const auto& fonts = Tables().fonts;
@@ -850,16 +1140,23 @@ class Reader {
     AddText(utf8);
   }
 
-  void AddChar(char32_t c) {
+  void AddChar(char32_t c, bool symbol = false) {
     std::string utf8;
     AppendUtf8(utf8, c);
-    AddText(utf8);
+    if (!symbol) {
+      AddText(utf8);
+      return;
+    }
+    CharFormat format = Top().chars;
+    format.symbolFace = true;
+    AddText(utf8, format);
   }
 
-  void AddText(std::string_view utf8) {
+  void AddText(std::string_view utf8) { AddText(utf8, Top().chars); }
+
+  void AddText(std::string_view utf8, const CharFormat& format) {
     if (utf8.empty()) return;
     auto& runs = CurrentStory().paragraph.runs;
-    const CharFormat& format = Top().chars;
     if (!runs.empty() && runs.back().kind == RunKind::Text && runs.back().format == format) {
       runs.back().text += utf8;
       return;
@@ -1054,9 +1351,336 @@ class Reader {
       run.picture.jpeg = picture.format == PictureState::Format::Jpeg;
     }
     s_.picture = PictureState{};
+    if (Top().destination == Destination::ShapePropertyValue && s_.shape.active) {
+      s_.shape.picture = std::move(run.picture);
+      s_.shape.hasPicture = true;
+      return;
+    }
     if (Top().destination == Destination::Main || Top().destination == Destination::Story) {
       CurrentStory().paragraph.runs.push_back(std::move(run));
     }
+  }
+
+  // --- shapes ------------------------------------------------------------
+
+  void HandleShapeWord(const Token& token) {
+    ShapeState& shape = s_.shape;
+    switch (WordOf(token.name)) {
+      case Word::Shpleft:
+        shape.left = Twips(token.param);
+        return;
+      case Word::Shptop:
+        shape.top = Twips(token.param);
+        return;
+      case Word::Shpright:
+        shape.right = Twips(token.param);
+        return;
+      case Word::Shpbottom:
+        shape.bottom = Twips(token.param);
+        return;
+      case Word::Shpbxpage:
+        shape.anchorX = Anchor::Page;
+        return;
+      case Word::Shpbxmargin:
+        shape.anchorX = Anchor::Margin;
+        return;
+      case Word::Shpbxcolumn:
+        shape.anchorX = Anchor::Column;
+        return;
+      case Word::Shpbypage:
+        shape.anchorY = Anchor::Page;
+        return;
+      case Word::Shpbymargin:
+        shape.anchorY = Anchor::Margin;
+        return;
+      case Word::Shpbypara:
+        shape.anchorY = Anchor::Paragraph;
+        return;
+      default:
+        return;
+    }
+  }
+
+  static void AppendBounded(std::string& to, const Token& token, std::string_view bytes) {
+    if (token.kind != TokenKind::Text) return;
+    const std::string_view text = bytes.substr(token.begin, token.end - token.begin);
+    to += text.substr(0, kMaxLabelText - std::min(to.size(), kMaxLabelText));
+  }
+
+  // The anchors a shape property names; characters and lines anchor as
+  // their column and paragraph do.
+  void CommitShapeProperty() {
+    ShapeState& shape = s_.shape;
+    const std::int32_t number = std::atoi(shape.value.c_str());
+    constexpr double kEmuPerPoint = 12700;
+    if (shape.property == "fLine") shape.line = number != 0;
+    if (shape.property == "dxTextLeft")
+      shape.insetX = std::clamp(number / kEmuPerPoint, 0.0, 144.0);
+    if (shape.property == "dyTextTop") shape.insetY = std::clamp(number / kEmuPerPoint, 0.0, 144.0);
+    const bool horizontal = shape.property == "posrelh";
+    if (!horizontal && shape.property != "posrelv") return;
+    const Anchor anchor = number == 0   ? Anchor::Margin
+                          : number == 1 ? Anchor::Page
+                          : horizontal  ? Anchor::Column
+                                        : Anchor::Paragraph;
+    (horizontal ? shape.anchorX : shape.anchorY) = anchor;
+  }
+
+  void EmitShape() {
+    const ShapeState shape = std::exchange(s_.shape, ShapeState{});
+    if (!shape.hasPicture && !shape.text) return;
+    if (Top().destination != Destination::Main && Top().destination != Destination::Story) return;
+    Run run;
+    run.kind = RunKind::Picture;
+    run.format = Top().chars;
+    run.picture = shape.picture;
+    run.picture.floating = true;
+    run.picture.anchorX = shape.anchorX;
+    run.picture.anchorY = shape.anchorY;
+    run.picture.offsetX = shape.left;
+    run.picture.offsetY = shape.top;
+    if (!shape.hasPicture) {
+      run.picture.text = shape.text;
+      run.picture.framed = shape.line;
+      run.picture.insetX = shape.insetX;
+      run.picture.insetY = shape.insetY;
+    }
+    // The shape's rectangle is the size shown; the picture's own size only
+    // when the rectangle gives none.
+    if (shape.right > shape.left && shape.bottom > shape.top) {
+      run.picture.width = std::min(shape.right - shape.left, kMaxLength);
+      run.picture.height = std::min(shape.bottom - shape.top, kMaxLength);
+    }
+    CurrentStory().paragraph.runs.push_back(std::move(run));
+  }
+
+  // --- list tables and paragraph numbering ------------------------------
+
+  void HandleListWord(const Token& token) {
+    ListLevel& level = s_.level;
+    const std::int32_t param = token.param;
+    switch (WordOf(token.name)) {
+      case Word::Listid:
+        s_.list.id = param;
+        return;
+      case Word::Levelnfc:
+        level.format = param;
+        return;
+      case Word::Levelstartat:
+        level.start = std::clamp(param, 0, kMaxListNumber);
+        return;
+      case Word::Levelfollow:
+        level.follow = std::clamp(param, 0, 2);
+        return;
+      case Word::F:
+        level.font = param;
+        return;
+      case Word::Fs:
+        level.size = std::clamp(param / 2.0, 1.0, kMaxFontSize);
+        return;
+      case Word::Li:
+      case Word::Lin:
+        level.leftIndent = Twips(param);
+        return;
+      case Word::Fi:
+        level.firstIndent = Twips(param);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // \leveltext: a length, then the template, where \'00 to \'08 stand for
+  // the numbers of those levels.
+  void HandleLevelText(const Token& token, std::string_view bytes) {
+    ListLevel& level = s_.level;
+    auto add = [&](char32_t c) {
+      if (!std::exchange(level.lengthRead, true)) return;
+      if (level.text.size() < kMaxLabelText) AppendUtf8(level.text, c);
+    };
+    if (token.kind == TokenKind::Word && WordOf(token.name) == Word::U) {
+      add(UnicodeOf(token.param));
+      level.symbol = level.symbol || IsSymbolCode(token.param);
+      s_.pendingSkip = Top().unicodeSkip;
+      return;
+    }
+    if (token.kind == TokenKind::Hex) {
+      if (SkipFallback(1)) return;
+      add(token.value < 0x20 ? token.value : rtf::DecodeByte(Tables().codePage, token.value));
+      return;
+    }
+    if (token.kind != TokenKind::Text) return;
+    for (const char c : bytes.substr(token.begin, token.end - token.begin)) {
+      if (SkipFallback(1) || c == ';') continue;
+      const auto byte = static_cast<unsigned char>(c);
+      add(byte < 0x80 ? byte : rtf::DecodeByte(Tables().codePage, byte));
+    }
+  }
+
+  void HandleNumberingWord(const Token& token) {
+    OldNumbering& numbering = s_.numbering;
+    const std::int32_t param = token.param;
+    switch (WordOf(token.name)) {
+      case Word::Pnlvlbody:
+        numbering.kind = OldNumbering::Kind::Body;
+        return;
+      case Word::Pnlvlblt:
+        numbering.kind = OldNumbering::Kind::Bullet;
+        return;
+      case Word::Pnlvl:
+        numbering.kind = OldNumbering::Kind::Outline;
+        numbering.level = std::clamp(param, 1, static_cast<std::int32_t>(kListLevels) - 1);
+        return;
+      case Word::Pndec:
+        numbering.format = 0;
+        return;
+      case Word::Pnucrm:
+        numbering.format = 1;
+        return;
+      case Word::Pnlcrm:
+        numbering.format = 2;
+        return;
+      case Word::Pnucltr:
+        numbering.format = 3;
+        return;
+      case Word::Pnlcltr:
+        numbering.format = 4;
+        return;
+      case Word::Pnstart:
+        numbering.start = std::clamp(param, 0, kMaxListNumber);
+        return;
+      case Word::Pnf:
+        numbering.font = param;
+        return;
+      default:
+        return;
+    }
+  }
+
+  void HandleNumberingText(const Token& token, std::string_view bytes) {
+    OldNumbering& numbering = s_.numbering;
+    std::string& text =
+        Top().role == GroupRole::NumberingBefore ? numbering.before : numbering.after;
+    auto add = [&](char32_t c) {
+      if (text.size() < kMaxLabelText) AppendUtf8(text, c);
+    };
+    const bool symbol = IsSymbolFont(Tables(), numbering.font);
+    if (token.kind == TokenKind::Word && WordOf(token.name) == Word::U) {
+      add(UnicodeOf(token.param));
+      s_.pendingSkip = Top().unicodeSkip;
+    } else if (token.kind == TokenKind::Hex && !SkipFallback(1)) {
+      add(symbol ? SymbolCharacter(token.value) : rtf::DecodeByte(CodePage(), token.value));
+    } else if (token.kind == TokenKind::Text) {
+      for (const char c : bytes.substr(token.begin, token.end - token.begin)) {
+        if (SkipFallback(1)) continue;
+        const auto byte = static_cast<unsigned char>(c);
+        add(symbol        ? SymbolCharacter(byte)
+            : byte < 0x80 ? byte
+                          : rtf::DecodeByte(CodePage(), byte));
+      }
+    }
+  }
+
+  // The label a list or numbered paragraph shows when the writer put none
+  // in: the numbers advance either way, so later labels stay right.
+  void AddListLabel(Story& story, Paragraph& paragraph) {
+    const bool labelled = std::exchange(story.labelled, false);
+    ParaFormat& format = paragraph.format;
+    Label label;
+    if (format.list > 0) {
+      s_.oldNumbered = false;
+      if (!ListLabel(format, label)) return;
+    } else if (format.numbering.kind != OldNumbering::Kind::None) {
+      OldNumberingLabel(format.numbering, label);
+    } else {
+      s_.oldNumbered = false;
+      return;
+    }
+    if (labelled || (label.text.empty() && label.follow == 2)) return;
+    CharFormat chars =
+        paragraph.runs.empty() ? paragraph.markFormat : paragraph.runs.front().format;
+    chars.underline = Underline::None;
+    chars.strike = chars.hidden = false;
+    if (label.font >= 0) chars.font = label.font;
+    if (label.size > 0) chars.size = label.size;
+    chars.symbolFace = label.symbol || IsSymbolFont(Tables(), chars.font);
+    std::vector<Run> runs;
+    Run text;
+    text.format = chars;
+    text.text = label.text + (label.follow == 1 ? " " : "");
+    if (!text.text.empty()) runs.push_back(text);
+    if (label.follow == 0) {
+      Run tab;
+      tab.kind = RunKind::Tab;
+      tab.format = chars;
+      runs.push_back(std::move(tab));
+    }
+    paragraph.runs.insert(paragraph.runs.begin(), runs.begin(), runs.end());
+  }
+
+  struct Label {
+    std::string text;
+    std::int32_t follow = 0;
+    std::int32_t font = -1;
+    double size = 0;
+    bool symbol = false;
+  };
+
+  bool ListLabel(ParaFormat& format, Label& label) {
+    const auto override = Tables().listOverrides.find(format.list);
+    if (override == Tables().listOverrides.end()) return false;
+    const auto list = Tables().lists.find(override->second);
+    if (list == Tables().lists.end()) return false;
+    const std::vector<ListLevel>& levels = list->second.levels;
+    const auto at = static_cast<std::size_t>(format.listLevel);
+    if (at >= levels.size()) return false;
+    const ListLevel& level = levels[at];
+    ListCounters& counters = s_.listCounters[format.list];
+    Advance(counters, at, level.start);
+    for (const char c : level.text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= kListLevels) {
+        label.text += c;
+      } else if (byte < levels.size()) {
+        label.text += FormatListNumber(
+            counters.used[byte] ? counters.value[byte] : levels[byte].start, levels[byte].format);
+      }
+    }
+    label.follow = level.follow;
+    label.symbol = level.symbol;
+    label.font = level.font;
+    label.size = level.size;
+    // A paragraph that gives no indent of its own has its level's.
+    if (format.leftIndent == 0 && format.firstIndent == 0) {
+      format.leftIndent = level.leftIndent;
+      format.firstIndent = level.firstIndent;
+    }
+    return true;
+  }
+
+  // Counts a paragraph at level `at`: its number goes on, deeper levels
+  // start again.
+  static void Advance(ListCounters& counters, std::size_t at, std::int32_t start) {
+    counters.value[at] =
+        counters.used[at] ? std::min(counters.value[at] + 1, kMaxListNumber) : start;
+    counters.used[at] = true;
+    for (std::size_t deeper = at + 1; deeper < kListLevels; ++deeper) counters.used[deeper] = false;
+  }
+
+  // Old-style numbering counts on while numbered paragraphs follow each
+  // other and starts again after a paragraph without.
+  void OldNumberingLabel(const OldNumbering& numbering, Label& label) {
+    if (!std::exchange(s_.oldNumbered, true)) s_.oldCounters = ListCounters{};
+    label.font = numbering.font;
+    if (numbering.kind == OldNumbering::Kind::Bullet) {
+      label.text = numbering.before;
+      return;
+    }
+    const auto at = static_cast<std::size_t>(
+        numbering.kind == OldNumbering::Kind::Body ? 0 : std::max(numbering.level, 0));
+    Advance(s_.oldCounters, at, numbering.start);
+    label.text = numbering.before + FormatListNumber(s_.oldCounters.value[at], numbering.format) +
+                 numbering.after;
   }
 
   // --- paragraphs and tables ---------------------------------------------
@@ -1087,6 +1711,7 @@ class Reader {
     block.paragraph.markFormat = s_.frames.back().chars;
     block.paragraph.runs = std::move(story.paragraph.runs);
     story.paragraph.runs.clear();
+    AddListLabel(story, block.paragraph);
     std::size_t depth = ParagraphDepth();
     if (endsCell && depth == 0) depth = 1;
     block.paragraph.format.inTable = depth > 0;
@@ -1115,6 +1740,7 @@ class Reader {
       block.paragraph.markFormat = s_.frames.back().chars;
       block.paragraph.runs = std::move(story.paragraph.runs);
       story.paragraph.runs.clear();
+      AddListLabel(story, block.paragraph);
       Level(story, levelIndex).cell.blocks.push_back(std::move(block));
     }
     TableLevel& level = Level(story, levelIndex);
@@ -1635,18 +2261,17 @@ class Reader {
       case Word::Uc:
         Top().unicodeSkip = std::clamp(param, 0, 16);
         return;
-      case Word::U: {
-        const std::int32_t code = param < 0 ? param + 65536 : param;
+      case Word::U:
         s_.pendingSkip = 0;
-        if (code >= 0xF020 && code <= 0xF0FF) {
-          // Symbol font characters written at their private-use code points.
-          AddChar(SymbolCharacter(static_cast<unsigned char>(code - 0xF000)));
-        } else {
-          AddChar(code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD);
-        }
+        AddChar(UnicodeOf(param), IsSymbolCode(param));
         s_.pendingSkip = Top().unicodeSkip;
         return;
-      }
+      case Word::Ls:
+        para.list = std::max(param, 0);
+        return;
+      case Word::Ilvl:
+        para.listLevel = std::clamp(param, 0, static_cast<std::int32_t>(kListLevels) - 1);
+        return;
       case Word::Deff:
         EditTables().defaultFont = param;
         if (chars.font < 0) chars.font = param;
@@ -1740,7 +2365,11 @@ bool ReaderState::operator==(const ReaderState& other) const {
          breakPending == other.breakPending && sectionPending == other.sectionPending &&
          pendingSkip == other.pendingSkip && overflowGroups == other.overflowGroups &&
          pendingTab == other.pendingTab && borderTarget == other.borderTarget &&
-         borderSide == other.borderSide && boxPending == other.boxPending;
+         borderSide == other.borderSide && boxPending == other.boxPending && shape == other.shape &&
+         list == other.list && level == other.level && overrideList == other.overrideList &&
+         overrideNumber == other.overrideNumber && numbering == other.numbering &&
+         listCounters == other.listCounters && oldCounters == other.oldCounters &&
+         oldNumbered == other.oldNumbered;
 }
 
 void ReadPiece(std::string_view bytes, ReaderState& state, std::vector<Block>& out) {

@@ -6,6 +6,7 @@
 // starting state are unchanged need not be read again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,12 +25,37 @@ struct FontEntry {
   bool operator==(const FontEntry&) const = default;
 };
 
+// One level of a list table's list.
+struct ListLevel {
+  std::int32_t format = 0;  // \levelnfc
+  std::int32_t start = 1;   // \levelstartat
+  std::int32_t follow = 0;  // \levelfollow: 0 tab, 1 space, 2 nothing
+  // \leveltext: UTF-8 where the bytes 0-8 stand for the number of that level.
+  std::string text;
+  bool lengthRead = false;  // the template's leading length was seen
+  bool symbol = false;      // it holds a symbol font's character
+  std::int32_t font = -1;
+  double size = 0;  // 0: the paragraph's
+  double leftIndent = 0, firstIndent = 0;
+  bool operator==(const ListLevel&) const = default;
+};
+
+constexpr std::size_t kListLevels = 9;
+
+struct ListDefinition {
+  std::int32_t id = 0;
+  std::vector<ListLevel> levels;  // at most kListLevels
+  bool operator==(const ListDefinition&) const = default;
+};
+
 struct DocumentTables {
   std::map<std::int32_t, FontEntry> fonts;
   std::vector<Color> colors;  // index 0 is "automatic"
   std::int32_t defaultFont = 0;
   int codePage = 1252;
-  double defaultTab = 36;  // \deftab
+  double defaultTab = 36;                              // \deftab
+  std::map<std::int32_t, ListDefinition> lists;        // by \listid
+  std::map<std::int32_t, std::int32_t> listOverrides;  // \ls -> \listid
   bool operator==(const DocumentTables&) const = default;
 };
 
@@ -42,6 +68,50 @@ enum class Destination : std::uint8_t {
   FieldResultReplaced,  // the layout supplies the result itself
   Picture,
   Story,  // a header or footer
+  Shape,
+  ShapePropertyName,
+  ShapePropertyValue,
+  ListTable,
+  LevelText,
+  ListOverrideTable,
+  Numbering,      // \pn
+  NumberingText,  // \pntxta, \pntxtb
+};
+
+// What closing a group finishes.
+enum class GroupRole : std::uint8_t {
+  None,
+  List,
+  ListLevel,
+  ListOverride,
+  Numbering,
+  NumberingBefore,
+  NumberingAfter,
+  Shape,
+  ShapeProperty,
+};
+
+// A shape (\shp) being read: its rectangle, anchors and picture.
+struct ShapeState {
+  bool active = false;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  Anchor anchorX = Anchor::Column;
+  Anchor anchorY = Anchor::Paragraph;
+  std::string property;  // \sn of the property being read
+  std::string value;     // its \sv, when plain text
+  bool hasPicture = false;
+  Picture picture;
+  std::shared_ptr<const HeaderFooter> text;  // of a text box (\shptxt)
+  bool line = true;                          // fLine
+  double insetX = 7.2, insetY = 3.6;         // dxTextLeft, dyTextTop
+  bool operator==(const ShapeState&) const = default;
+};
+
+// Numbers a list has reached, per level.
+struct ListCounters {
+  std::array<std::int32_t, kListLevels> value{};
+  std::array<bool, kListLevels> used{};
+  bool operator==(const ListCounters&) const = default;
 };
 
 struct PictureState {
@@ -62,6 +132,7 @@ struct Frame {
   bool fieldGroup = false;    // this group is a \field
   bool storyGroup = false;    // this group opened a header or footer
   bool pictureGroup = false;  // this group opened a \pict
+  GroupRole role = GroupRole::None;
   bool operator==(const Frame&) const = default;
 };
 
@@ -80,6 +151,7 @@ struct Story {
   Paragraph paragraph;
   std::vector<TableLevel> tables;  // [0]: the outermost table
   std::string storyKind;           // "header", "footerf", ...; empty for the main story
+  bool labelled = false;           // the paragraph brought its own list label
   bool operator==(const Story&) const = default;
 };
 
@@ -108,6 +180,14 @@ struct ReaderState {
   std::uint8_t borderTarget = 0;  // which border the next border words describe
   std::uint8_t borderSide = 0;
   bool boxPending = false;
+  ShapeState shape;
+  ListDefinition list;                                // list table entry being read
+  ListLevel level;                                    // its level being read
+  std::int32_t overrideList = 0, overrideNumber = 0;  // \listoverride being read
+  OldNumbering numbering;                             // \pn being read
+  std::map<std::int32_t, ListCounters> listCounters;  // by \ls
+  ListCounters oldCounters;  // \pn numbers: [0] the body, [1..8] outline levels
+  bool oldNumbered = false;  // the last paragraph had \pn numbering
 
   bool operator==(const ReaderState& other) const;
 };

@@ -48,11 +48,50 @@ void PaintLine(const Line& line, double x, double top, const Page& page, std::si
   for (const PictureBox& box : line.pictures) sink.Image(box, x, baseline - box.height);
 }
 
+// Floating pictures at their offsets from the column or paragraph (the
+// block's corner), the page's margins or its edges.
+// A text box: its frame, and its paragraphs inside the insets.
+void PaintTextBox(const PictureBox& box, double left, double top, const Page& page,
+                  std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
+  if (box.picture.framed) {
+    Borders borders;
+    borders.fill(Border{BorderStyle::Single, 0.75, 0, 0});
+    PaintBorders(borders, {}, left, top, left + box.width, top + box.height, sink);
+  }
+  double y = top + box.picture.insetY;
+  for (const LaidBlock& laid : *box.text) {
+    const std::size_t end = laid.kind == Block::Kind::Row ? 1 : laid.lines.size();
+    PaintBlock(laid, left + box.picture.insetX, y, 0, end, page, pageCount, shaper, sink);
+    y += laid.height;
+  }
+}
+
+void PaintFloating(const LaidBlock& block, double x, double y, const Page& page,
+                   std::size_t pageCount, TextShaper& shaper, PageSink& sink) {
+  const auto origin = [](Anchor anchor, double own, double margin) {
+    if (anchor == Anchor::Page) return 0.0;
+    if (anchor == Anchor::Margin) return margin;
+    return own;
+  };
+  const double marginLeft = page.section ? page.section->marginLeft : x;
+  const double marginTop = page.section ? page.section->marginTop : y;
+  for (const PictureBox& box : block.floating) {
+    const double left = origin(box.picture.anchorX, x, marginLeft);
+    const double top = origin(box.picture.anchorY, y, marginTop);
+    if (box.text) {
+      PaintTextBox(box, left + box.x, top + box.top, page, pageCount, shaper, sink);
+    } else {
+      sink.Image(box, left, top + box.top);
+    }
+  }
+}
+
 void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firstLine,
                     std::size_t endLine, const Page& page, std::size_t pageCount,
                     TextShaper& shaper, PageSink& sink) {
   endLine = std::min(endLine, block.lines.size());
   if (firstLine >= endLine) return;
+  if (firstLine == 0) PaintFloating(block, x, y, page, pageCount, shaper, sink);
   const double top = y + block.lines[firstLine].top;
   const double bottom = y + block.lines[endLine - 1].top + block.lines[endLine - 1].height;
   const ParagraphFrame* frame = block.frame.get();

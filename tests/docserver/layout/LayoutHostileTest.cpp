@@ -91,6 +91,34 @@ std::vector<Hostile> Cases() {
        head + Repeat("{\\field{\\*\\fldinst PAGE}{\\fldrslt ", 500) + "1" + Repeat("}}", 500) + "}",
        612, 612},
       {"a page break per character", head + Repeat("a\\page ", 3000) + "}", 612, 612},
+      {"list levels beyond nine, lists pointing nowhere, absurd starts",
+       head + "{\\*\\listtable{\\list" +
+           Repeat("{\\listlevel\\levelnfc3\\levelstartat2147483647{\\leveltext\\'09" +
+                      Repeat("\\'00\\'05\\'08", 100) + ";}}",
+                  20) +
+           "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}"
+           "{\\listoverride\\listid5\\ls2}}" +
+           Repeat("\\pard\\ls1\\ilvl100 a\\par\\pard\\ls1 b\\par\\pard\\ls2 c\\par"
+                  "\\pard\\ls-7\\ilvl-3 d\\par",
+                  2000) +
+           Repeat("{\\*\\pn\\pnlvl99\\pnucrm\\pnstart-5{\\pntxtb " + Repeat("x", 500) + "}}e\\par",
+                  500) +
+           "}",
+       612, 612},
+      {"shapes nested 2000 deep with absurd rectangles",
+       head +
+           Repeat("{\\shp{\\*\\shpinst\\shpleft-2000000000\\shptop2000000000"
+                  "\\shpright2000000000\\shpbottom-5{\\sp{\\sn pib}{\\sv ",
+                  2000) +
+           "{\\pict\\pngblip\\picwgoal1000000000 " + Hex(HugePngHeader()) + "}" +
+           Repeat("}}}}", 2000) + "text\\par}",
+       612, 612},
+      {"a shape picture claiming 10^9 pixels",
+       head +
+           "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright2000000000\\shpbottom2000000000"
+           "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw40000\\pich25000 " +
+           Hex(HugePngHeader()) + "}}}}}text\\par}",
+       612, 612},
   };
 }
 

@@ -547,6 +547,149 @@ TEST(DocumentLayoutTest, PicturesAreDrawnAtTheirGoalSize) {
   EXPECT_GE(FindText(layout.TextsOf(0), "Text")->top, 72 + 72 + 36 - 0.01);
 }
 
+std::uint32_t PixelAt(cairo_surface_t* surface, int x, int y) {
+  const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+  return data[y * (cairo_image_surface_get_stride(surface) / 4) + x] & 0xFFFFFF;
+}
+
+cairo_surface_t* DrawFirstPage(DocumentLayout& layout) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  layout.DrawPage(cr, 0);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+TEST(DocumentLayoutTest, ShapePicturesFloatAtTheirOffsetsWithoutTakingRoom) {
+  // 1 x 1 inch, 0.5 inch right of the column and 0.25 inch below the
+  // paragraph's top; a second one at the page's corner. The fill picture
+  // and the shape's fallback picture are not drawn.
+  const std::string shape =
+      "{\\shp{\\*\\shpinst\\shpleft720\\shptop360\\shpright2160\\shpbottom1800\\shpwr3"
+      "{\\sp{\\sn fillBlip}{\\sv {\\pict\\pngblip\\picwgoal7200\\pichgoal7200 " +
+      RedPngHex() + "}}}{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw4\\pich4 " + RedPngHex() +
+      "}}}}{\\shprslt{\\pict\\pngblip\\picwgoal7200\\pichgoal7200 " + RedPngHex() + "}}}";
+  const std::string atCorner =
+      "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright400\\shpbottom400\\shpbxpage\\shpbxignore"
+      "\\shpbypage\\shpbyignore{\\sp{\\sn posrelh}{\\sv 1}}{\\sp{\\sn posrelv}{\\sv 1}}"
+      "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw4\\pich4 " +
+      RedPngHex() + "}}}}}";
+  rtf::Document doc = Doc("\\pard\\plain First " + shape + atCorner + "line\\par After\\par");
+  rtf::Document plain = Doc("\\pard\\plain First line\\par After\\par");
+  DocumentLayout layout(doc);
+  DocumentLayout reference(plain);
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "After")->top,
+              FindText(reference.TextsOf(0), "After")->top, 0.01);
+  cairo_surface_t* surface = DrawFirstPage(layout);
+  EXPECT_EQ(PixelAt(surface, 72 + 36 + 4, 72 + 18 + 4), 0xFF0000u);
+  EXPECT_EQ(PixelAt(surface, 72 + 36 + 68, 72 + 18 + 68), 0xFF0000u);
+  EXPECT_EQ(PixelAt(surface, 72 + 36 - 4, 72 + 18 + 30), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(surface, 72 + 36 + 30, 72 + 18 + 76), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(surface, 5, 5), 0xFF0000u);
+  EXPECT_EQ(PixelAt(surface, 25, 25), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(surface, 300, 400), 0xFFFFFFu);  // no fill or fallback picture
+  cairo_surface_destroy(surface);
+}
+
+TEST(DocumentLayoutTest, TextBoxesShowTheirTextInsideTheirFrame) {
+  // 3 x 1 inch, 1 inch right of the column and 0.5 inch below the paragraph's
+  // top; the shape in its text is not drawn.
+  rtf::Document doc =
+      Doc("\\pard\\plain First {\\shp{\\*\\shpinst\\shpleft1440\\shptop720\\shpright5760"
+          "\\shpbottom2160{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard\\plain Boxed text\\par "
+          "{\\shp{\\*\\shpinst{\\shptxt Inner\\par}}}Second\\par}}}line\\par After\\par");
+  rtf::Document plain = Doc("\\pard\\plain First line\\par After\\par");
+  DocumentLayout layout(doc);
+  DocumentLayout reference(plain);
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "After")->top,
+              FindText(reference.TextsOf(0), "After")->top, 0.01);
+  const std::vector<TextBox> texts = layout.TextsOf(0);
+  const TextBox* boxed = FindText(texts, "Boxed");
+  ASSERT_NE(boxed, nullptr);
+  EXPECT_NEAR(boxed->x, 72 + 72 + 7.2, 0.01);
+  EXPECT_NEAR(boxed->top, 72 + 36 + 3.6, 0.01);
+  EXPECT_GT(FindText(texts, "Second")->top, boxed->top + 10);
+  EXPECT_EQ(FindText(texts, "Inner"), nullptr);
+  const std::vector<RuleBox> rules = layout.RulesOf(0);
+  EXPECT_EQ(rules.size(), 4u);
+  EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [](const RuleBox& rule) {
+    return std::abs(rule.x0 - 144) < 0.01 && std::abs(rule.x1 - 144) < 0.01 &&
+           std::abs(rule.y0 - 108) < 0.01 && std::abs(rule.y1 - 180) < 0.01;
+  }));
+}
+
+constexpr const char* kListTables =
+    "{\\*\\listtable{\\list{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow0"
+    "{\\leveltext\\'02\\'00.;}\\fi-360\\li720}{\\listlevel\\levelnfc4\\levelstartat1"
+    "\\levelfollow0{\\leveltext\\'04\\'00.\\'01);}\\fi-360\\li1440}{\\listlevel\\levelnfc2"
+    "\\levelstartat1\\levelfollow1{\\leveltext\\'02\\'02.;}\\fi-360\\li2160}\\listid7}"
+    "{\\list{\\listlevel\\levelnfc1\\levelstartat4\\levelfollow0{\\leveltext\\'03(\\'00);}"
+    "\\fi-720\\li1080}\\listid8}{\\list{\\listlevel\\levelnfc3\\levelstartat26\\levelfollow2"
+    "{\\leveltext\\'02\\'00.;}}\\listid9}{\\list{\\listlevel\\levelnfc23\\levelfollow0"
+    "{\\leveltext\\'01\\u-3913 ?;}\\f0\\fi-360\\li720}\\listid10}}"
+    "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}{\\listoverride\\listid8\\ls2}"
+    "{\\listoverride\\listid9\\ls3}{\\listoverride\\listid10\\ls4}}";
+
+std::vector<std::string> TextsInOrder(DocumentLayout& layout) {
+  std::vector<std::string> texts;
+  for (const TextBox& box : layout.TextsOf(0)) texts.push_back(box.text);
+  return texts;
+}
+
+TEST(DocumentLayoutTest, ListLabelsComeFromTheListTableWhenTheWriterGaveNone) {
+  rtf::Document doc = Doc(std::string(kListTables) +
+                          "\\pard\\ls1 One\\par"
+                          "\\pard\\ls1\\ilvl1 Two\\par"
+                          "\\pard\\ls1\\ilvl1 Three\\par"
+                          "\\pard\\ls1\\ilvl2 Four\\par"
+                          "\\pard\\ls1 Five\\par"
+                          "\\pard\\ls1\\ilvl1 Six\\par"
+                          "\\pard Plain\\par"
+                          "\\pard\\ls2 Seven\\par"
+                          "\\pard\\ls2 Eight\\par"
+                          "\\pard\\ls3 Nine\\par"
+                          "\\pard\\ls3 Ten\\par"
+                          "\\pard\\ls4 Eleven\\par"
+                          "\\pard\\ls1 Twelve\\par"
+                          "\\pard\\ls99 Nowhere\\par"
+                          "\\pard\\ls1\\ilvl8 Deep\\par");
+  DocumentLayout layout(doc);
+  const std::vector<std::string> expected = {
+      "1.",     "One",    "1.a)",   "Two",    "1.b)", "Three",  "i. Four", "2.",
+      "Five",   "2.a)",   "Six",    "Plain",  "(IV)", "Seven",  "(V)",     "Eight",
+      "Z.Nine", "AA.Ten", "\u2022", "Eleven", "3.",   "Twelve", "Nowhere", "Deep"};
+  EXPECT_EQ(TextsInOrder(layout), expected);
+  // The level's indents: the label at li+fi, the text at li after the tab.
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "1.")->x, 72 + 18, 0.01);
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "One")->x, 72 + 36, 0.01);
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "(IV)")->x, 72 + 18, 0.01);
+  EXPECT_NEAR(FindText(layout.TextsOf(0), "Seven")->x, 72 + 54, 0.01);
+}
+
+TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
+  rtf::Document doc = Doc(std::string(kListTables) +
+                          "\\pard{\\listtext 7.\\tab}\\ls1\\fi-360\\li720 One\\par"
+                          "\\pard\\ls1\\fi-360\\li720 Two\\par"
+                          "\\pard{\\pntext (a)\\tab}{\\*\\pn\\pnlvlbody\\pndec}Three\\par");
+  DocumentLayout layout(doc);
+  const std::vector<std::string> expected = {"7.", "One", "2.", "Two", "(a)", "Three"};
+  EXPECT_EQ(TextsInOrder(layout), expected);
+}
+
+TEST(DocumentLayoutTest, OldParagraphNumberingCountsOnUntilAnUnnumberedParagraph) {
+  const std::string upperRoman = "{\\*\\pn\\pnlvlbody\\pnucrm\\pnstart3{\\pntxtb [}{\\pntxta ]}}";
+  rtf::Document doc = Doc("\\pard" + upperRoman + "\\fi-360\\li720 One\\par\\pard" + upperRoman +
+                          "\\fi-360\\li720 Two\\par"
+                          "\\pard{\\*\\pn\\pnlvlblt{\\pntxtb -}}\\fi-360\\li720 Dash\\par"
+                          "\\pard Plain\\par\\pard" +
+                          upperRoman + "Again\\par");
+  DocumentLayout layout(doc);
+  const std::vector<std::string> expected = {"[III]", "One",   "[IV]",  "Two",  "-",
+                                             "Dash",  "Plain", "[III]", "Again"};
+  EXPECT_EQ(TextsInOrder(layout), expected);
+}
+
 // --- the filled invoice: reuse and laziness --------------------------------
 
 TEST(DocumentLayoutTest, CellWriteLaysOutOnlyTheTouchedRowAgain) {
