@@ -62,6 +62,7 @@ deb=$(ls "$top"/deb/${package}_*_"$(dpkg --print-architecture)".deb)
 [[ -f "$deb" ]] || fail "no ${package}_<version>_<arch>.deb made"
 echo "made $(basename "$deb")"
 dpkg-deb -f "$deb" Depends | grep -qw fonts-liberation || fail "the package does not depend on fonts-liberation"
+dpkg-deb -f "$deb" Depends | grep -qw fonts-opensymbol || fail "the package does not depend on fonts-opensymbol"
 dpkg-deb -f "$deb" Depends | grep -qw libgtk-3-0 || fail "the shared libraries' packages are not among the dependencies"
 
 echo "== lintian"
