@@ -113,6 +113,26 @@ void LibraryCalls(benchmark::State& state) {
 }
 BENCHMARK(LibraryCalls)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor under LibraryCalls: the same object called directly, one name lookup and one read
+// whose result is released per pair of calls, so that the difference is the library's own cost.
+void IdleObjectCalls(benchmark::State& state) {
+  auto* word = new IdleWord;
+  const OLECHAR* names[] = {u"ActiveDocument"};
+  for (auto _ : state) {
+    DISPID id = DISPID_UNKNOWN;
+    word->GetIDsOfNames(names, 1, &id);
+    DispParams none;
+    Variant result;
+    word->Invoke(id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+    VariantClear(&result);
+  }
+  state.counters["ns_per_call"] =
+      benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  word->Release();
+}
+BENCHMARK(IdleObjectCalls)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
