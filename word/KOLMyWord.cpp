@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "platform/automation/Activation.h"
 #include "platform/os/CodePage.h"
@@ -47,13 +48,23 @@ class EOleError : public std::exception {
   [[maybe_unused]] HRESULT code_;  // kept for the debugger
 };
 
+// The program's text as an automation string, converted straight into the
+// string's own storage: every code page character is one UTF-16 unit.
+BSTR AnsiToBstr(const AnsiString& text) {
+  const BSTR converted = SysAllocStringLen(nullptr, static_cast<std::uint32_t>(text.size()));
+  if (converted == nullptr) throw std::bad_alloc();
+  const std::string_view bytes = text.view();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    converted[i] = static_cast<OLECHAR>(os::AnsiToCodePoint(static_cast<unsigned char>(bytes[i])));
+  }
+  return converted;
+}
+
 // A string converted for the calls of one operation; freed when the
 // operation returns.
 class TOleString {
  public:
-  explicit TOleString(const AnsiString& text) : value_(SysAllocString(os::AnsiToUtf16(text))) {
-    if (value_ == nullptr) throw std::bad_alloc();
-  }
+  explicit TOleString(const AnsiString& text) : value_(AnsiToBstr(text)) {}
   TOleString(const TOleString&) = delete;
   TOleString& operator=(const TOleString&) = delete;
   ~TOleString() { SysFreeString(value_); }

@@ -115,7 +115,12 @@ HRESULT ArgString(const Variant* arg, std::u16string* out) {
   if (arg == nullptr) return DISP_E_PARAMNOTFOUND;
   Variant view;
   if (!Dereference(*arg, &view)) return DISP_E_BADVARTYPE;
-  if (view.vt != VT_BSTR && view.vt != VT_I4) return DISP_E_TYPEMISMATCH;
+  if (view.vt == VT_BSTR) {
+    // The common case, read in place rather than through a converted copy.
+    out->assign(BstrView(view.bstrVal));
+    return S_OK;
+  }
+  if (view.vt != VT_I4) return DISP_E_TYPEMISMATCH;
   Variant converted;
   const HRESULT hr = VariantChangeType(&converted, &view, 0, VT_BSTR);
   if (Failed(hr)) return hr;

@@ -196,6 +196,25 @@ TEST(Dispatch, TypedArgumentReads) {
   EXPECT_EQ(text, u"-5");
   Variant flag = MakeBool(true);
   EXPECT_EQ(ArgString(&flag, &text), DISP_E_TYPEMISMATCH);
+  // Strings come out as they are, by value or by reference, embedded nulls included.
+  const std::u16string withNull(u"a\0b", 3);
+  BSTR held = SysAllocString(withNull);
+  BSTR empty = nullptr;
+  const std::size_t liveBefore = LiveBstrCount();
+  const struct {
+    Variant arg;
+    std::u16string expected;
+  } strings[] = {{MakeBstr(held), withNull},
+                 {MakeBstrRef(&held), withNull},
+                 {MakeBstr(nullptr), u""},
+                 {MakeBstrRef(&empty), u""}};
+  for (const auto& [arg, expected] : strings) {
+    text = u"previous";
+    EXPECT_EQ(ArgString(&arg, &text), S_OK);
+    EXPECT_EQ(text, expected);
+  }
+  EXPECT_EQ(LiveBstrCount(), liveBefore) << "reading a string argument leaves no string behind";
+  SysFreeString(held);
   bool b = false;
   EXPECT_EQ(ArgBool(&flag, &b), S_OK);
   EXPECT_TRUE(b);
