@@ -98,6 +98,7 @@ struct LaidBlock {
   double offset = 0;  // in a cell: below the top of the cell's content
   // Paragraphs.
   double spaceBefore = 0;
+  double spaceAfter = 0;
   std::vector<Line> lines;
   std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
   bool showsPageCount = false;            // a NUMPAGES result is drawn in it
@@ -139,6 +140,10 @@ struct LayoutContext {
 };
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);
+
+// How much of the space between two paragraphs, one after the other, the
+// document lets overlap: with HTML spacing only the larger of the two counts.
+double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double spaceBefore);
 
 // Glyphs of `text` in the run's face and size, for results known only when
 // drawing (page numbers).

@@ -331,6 +331,7 @@ bool LayoutState::LayOutNextPage() {
   bool more = first != nullptr;
   bool empty = true;        // nothing on the page yet
   bool columnEmpty = true;  // nothing in the column yet
+  double spaceAbove = 0;    // after the paragraph just above, when one is
   std::size_t lastSegment = cursor.segment;
   // The column is full: true when text goes on in the next one of the page.
   auto nextColumn = [&] {
@@ -339,6 +340,7 @@ bool LayoutState::LayOutNextPage() {
     left += columnStep;
     y = top;
     columnEmpty = true;
+    spaceAbove = 0;
     return true;
   };
   while (more) {
@@ -405,7 +407,10 @@ bool LayoutState::LayOutNextPage() {
       if (isHeader) state.headerRows.push_back(item);
       state.previousWasRow = true;
     } else {
-      if (state.previousWasRow) y += PreviousRowBottom(laid.page);
+      if (state.previousWasRow) {
+        y += PreviousRowBottom(laid.page);
+        spaceAbove = 0;
+      }
       state.previousWasRow = false;
       if (block.lines.empty()) {
         more = Advance(cursor);
@@ -417,7 +422,10 @@ bool LayoutState::LayOutNextPage() {
                               !block.pageBreakBefore;
       // Where the block's own top would lie: its lines (their tops include
       // the space before and a top border) are drawn from there.
-      const double origin = cursor.line == 0 ? y - (flowedOnto ? block.spaceBefore : 0)
+      const double overlap = columnEmpty ? 0
+                                         : SpacingOverlap(*Result(cursor.segment).exit->tables,
+                                                          spaceAbove, block.spaceBefore);
+      const double origin = cursor.line == 0 ? y - (flowedOnto ? block.spaceBefore : overlap)
                                              : y - block.lines[cursor.line].top;
       const double lineY = origin + block.lines[cursor.line].top;
       const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
@@ -438,6 +446,7 @@ bool LayoutState::LayOutNextPage() {
       }
       // Below the block: the space after and a bottom border included.
       y = origin + block.height;
+      spaceAbove = block.spaceAfter;
     }
     empty = false;
     columnEmpty = false;
@@ -455,7 +464,7 @@ bool LayoutState::LayOutNextPage() {
   return true;
 }
 
-// Whether the block after `cursor` starts (its first line, or a row)
+// Whether the block after `cursor` starts (its first lines, or a row)
 // above `bottom` when it follows at `y`: a paragraph kept with the next
 // one moves on with it otherwise.
 bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
@@ -464,8 +473,9 @@ bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
   const LaidBlock& block = BlockAt(next)->laid;
   if (block.kind == Block::Kind::Row) return y + block.height <= bottom + kEpsilon;
   if (block.lines.empty()) return true;
-  const Line& first = block.lines.front();
-  return y + first.top + first.height <= bottom + kEpsilon;
+  // The next paragraph starts here only with the lines its own rules let
+  // it leave on the page: two with widow control, all when kept together.
+  return LinesThatFit(block, 0, y + block.lines.front().top, bottom, false) > 0;
 }
 
 void LayoutState::EnsurePage(std::size_t page) {

@@ -199,6 +199,7 @@ enum class Word : std::uint8_t {
   Jpegblip,
   Bin,
   Deftab,
+  Htmautsp,
   Clpadl,
   Clpadt,
   Clpadb,
@@ -411,6 +412,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"jpegblip", Word::Jpegblip},
       {"bin", Word::Bin},
       {"deftab", Word::Deftab},
+      {"htmautsp", Word::Htmautsp},
       {"clpadl", Word::Clpadl},
       {"clpadt", Word::Clpadt},
       {"clpadb", Word::Clpadb},
@@ -1656,6 +1658,9 @@ class Reader {
         return;
       case Word::Deftab:
         if (param > 0) EditTables().defaultTab = std::clamp(param / 20.0, 1.0, kMaxLength);
+        return;
+      case Word::Htmautsp:
+        EditTables().htmlAutoSpacing = true;
         return;
       // Word writes the top padding as \clpadl and the left one as \clpadt.
       case Word::Clpadl:

@@ -30,6 +30,9 @@ struct DocumentTables {
   std::int32_t defaultFont = 0;
   int codePage = 1252;
   double defaultTab = 36;  // \deftab
+  // \htmautsp: the space between two paragraphs is the larger of the first's
+  // space after and the second's space before, not their sum.
+  bool htmlAutoSpacing = false;
   bool operator==(const DocumentTables&) const = default;
 };
 

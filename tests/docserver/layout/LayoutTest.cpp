@@ -161,6 +161,17 @@ TEST(DocumentLayoutTest, SpacingAndLineRulesMoveFollowingLines) {
   EXPECT_NEAR(secondTop("\\sl480\\slmult1"), single * 2, 0.01);
 }
 
+TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
+  auto gap = [](const std::string& settings) {
+    rtf::Document doc =
+        Doc(settings + "\\pard\\plain\\sa240 First\\par\\pard\\plain\\sb120 Second\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    return FindText(texts, "Second")->top - FindText(texts, "First")->top;
+  };
+  EXPECT_NEAR(gap("\\htmautsp") + 6, gap(""), 0.01);
+}
+
 TEST(DocumentLayoutTest, TabStopsAlignText) {
   rtf::Document doc =
       Doc("\\pard\\plain\\tx2880\\tqr\\tldot\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End"
@@ -176,9 +187,23 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   // The dots of the right tab's leader fill the room before "End".
   const TextBox* dots = FindText(texts, "....");
   ASSERT_NE(dots, nullptr);
-  EXPECT_GT(dots->x, FindText(texts, "12.50")->x);
-  EXPECT_LE(dots->x + dots->width, FindText(texts, "End")->x + 0.01);
+  const TextBox* decimal = FindText(texts, "12.50");
+  EXPECT_NEAR(dots->x, decimal->x + decimal->width, 0.01);
+  EXPECT_NEAR(dots->x + dots->width, FindText(texts, "End")->x, 0.01);
   EXPECT_GT(dots->width, 30);
+}
+
+// A stop exactly at the margin of an A4 page in twips, a sum that does not
+// come out exact in points.
+TEST(DocumentLayoutTest, RightTabAtTheRightMarginKeepsItsTextOnTheLine) {
+  rtf::Document doc =
+      Doc("\\paperw11906\\margl1134\\margr1134\\pard\\plain\\tqr\\tx9638 Name\\tab 19 %\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  ASSERT_NE(FindText(texts, "19"), nullptr);
+  EXPECT_NEAR(FindText(texts, "19")->top, FindText(texts, "Name")->top, 0.01);
+  const TextBox* end = FindText(texts, "%");
+  EXPECT_NEAR(end->x + end->width, (11906 - 1134) / 20.0, 0.01);
 }
 
 TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
@@ -267,6 +292,20 @@ TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
   // The heading fits as the last line of page 1; the body after it does not.
   EXPECT_EQ(headingPage(""), 0);
   EXPECT_EQ(headingPage("\\keepn"), 1);
+}
+
+TEST(DocumentLayoutTest, KeepWithNextCountsTheLinesWidowControlKeepsTogether) {
+  std::string body;
+  for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto headingPage = [&](const char* widows) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\keepn\\fs24 Heading\\par\\pard\\plain" + widows +
+                            "\\fs24 " + Words(20) + "\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Heading") ? 0 : 1;
+  };
+  // Only the first of the paragraph's two lines fits below the heading.
+  EXPECT_EQ(headingPage(""), 0);
+  EXPECT_EQ(headingPage("\\widctlpar"), 1);
 }
 
 TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
