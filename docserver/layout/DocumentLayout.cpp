@@ -18,6 +18,7 @@ struct TopBlock {
   LaidBlock laid;
   std::shared_ptr<const Section> section;
   bool breakBefore = false;
+  bool columnBreakBefore = false;
 };
 
 // What one segment of the source produced.
@@ -142,6 +143,7 @@ void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
     top.section = block.section ? block.section : result.exit->section;
     top.laid = LayOutBlock(context, block, ColumnWidth(*top.section));
     top.breakBefore = block.breakBefore;
+    top.columnBreakBefore = block.columnBreakBefore;
     result.blocks.push_back(std::move(top));
     ++blocksLaidOut;
   }
@@ -323,7 +325,8 @@ bool LayoutState::LayOutNextPage() {
   double bottom = section.pageHeight - section.marginBottom;
   PlaceStories(laid, top, bottom);
   bottom = std::max(bottom, top + 36);
-  const double columnStep = ColumnWidth(section) + section.columnSpace;
+  const Section* band = &section;  // the section whose columns the text fills
+  double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
   double y = top;
@@ -334,8 +337,10 @@ bool LayoutState::LayOutNextPage() {
   double spaceAbove = 0;    // after the paragraph just above, when one is
   std::size_t lastSegment = cursor.segment;
   // The column is full: true when text goes on in the next one of the page.
+  double lowest = top;  // the lowest any column of the band reaches
   auto nextColumn = [&] {
-    if (column + 1 >= section.columns) return false;
+    if (column + 1 >= band->columns) return false;
+    lowest = std::max(lowest, y);
     ++column;
     left += columnStep;
     y = top;
@@ -351,6 +356,21 @@ bool LayoutState::LayOutNextPage() {
         (item->section->pageWidth != section.pageWidth ||
          item->section->pageHeight != section.pageHeight)) {
       break;
+    }
+    if (!columnEmpty && item->columnBreakBefore && cursor.line == 0) {
+      if (nextColumn()) continue;
+      break;
+    }
+    if (item->section.get() != band && cursor.line == 0) {
+      // A section going on on the same page starts below everything above
+      // it, in columns of its own.
+      band = item->section.get();
+      top = std::max(lowest, y);
+      lowest = top;
+      y = top;
+      column = 0;
+      left = band->marginLeft + band->gutter;
+      columnStep = ColumnWidth(*band) + band->columnSpace;
     }
     if (block.kind == Block::Kind::Row) {
       if (!state.previousWasRow) {

@@ -104,6 +104,7 @@ struct ReaderState {
   FontEntry fontEntry;
   Color color;
   bool breakPending = false;
+  bool columnBreakPending = false;
   bool sectionPending = false;     // a section ended; the next one says whether on a new page
   std::int64_t pendingSkip = 0;    // \uN fallback bytes still to skip
   std::size_t overflowGroups = 0;  // groups opened past the depth limit

@@ -280,6 +280,37 @@ TEST(DocumentLayoutTest, ColumnsFillOneAfterTheOther) {
   EXPECT_NEAR(FindText(texts, "Line 46")->top, 72, 0.01);
 }
 
+TEST(DocumentLayoutTest, AContinuousSectionTakesItsColumnsBelowTheTextAbove) {
+  std::string body = "\\pard\\plain\\fs24 Wide\\par\\sect\\sectd\\sbknone\\cols2\\colsx720 ";
+  for (int i = 0; i < 4; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  body += "\\column\\pard\\plain\\fs24 After the break\\par";
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 1u);
+  const auto texts = layout.TextsOf(0);
+  const double line = FindText(texts, "Line 1")->top - FindText(texts, "Line 0")->top;
+  EXPECT_NEAR(FindText(texts, "Line 0")->top, FindText(texts, "Wide")->top + line, 0.01);
+  EXPECT_NEAR(FindText(texts, "Line 3")->x, 72, 0.01);
+  // \\column starts the second column at the top of the section's band.
+  EXPECT_NEAR(FindText(texts, "After")->x, 72 + 216 + 36, 0.01);
+  EXPECT_NEAR(FindText(texts, "After")->top, FindText(texts, "Line 0")->top, 0.01);
+}
+
+TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
+  // A full first page: an empty paragraph for \\sect would need a page of its own.
+  std::string body;
+  for (int i = 0; i < 46; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  // The second section's header is read before its first paragraph; the
+  // new page still keeps that paragraph's space before.
+  rtf::Document doc =
+      Doc(body + "\\sect\\sectd{\\header\\pard\\plain Head\\par}\\pard\\plain\\sb240 Three\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const TextBox* three = FindText(layout.TextsOf(1), "Three");
+  ASSERT_NE(three, nullptr);
+  EXPECT_NEAR(three->top, 72 + 12, 0.01);
+}
+
 TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
   std::string body;
   for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
