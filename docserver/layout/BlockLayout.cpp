@@ -532,8 +532,10 @@ class ParagraphBuilder {
     const double natural = ascent + descent;
     double height = natural;
     if (format.lineRule != 0 && format.lineMultiple) {
+      // LibreOffice scales the single line rounded up to whole twips and
+      // cuts the product to whole twips again.
       const double factor = std::abs(format.lineRule) / 240.0;
-      height = natural * factor;
+      height = std::floor(std::ceil(natural * 20 - 1e-6) * factor + 1e-6) / 20;
       if (factor < 1) ascent *= factor;
     } else if (format.lineRule > 0) {
       height = std::max(natural, format.lineRule / 20.0);

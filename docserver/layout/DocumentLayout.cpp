@@ -59,7 +59,8 @@ struct PageStart {
 struct LaidPage {
   Page page;
   PageStart start;
-  std::size_t lastSegment = 0;  // the last segment any of its content comes from
+  std::size_t lastSegment = 0;          // the last segment any of its content comes from
+  const Section* endSection = nullptr;  // of the text that ends the page
 };
 
 }  // namespace
@@ -249,7 +250,10 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
 
 void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom) {
   const Section& section = *laid.page.section;
-  const bool first = laid.page.number == 1 && section.titlePage;
+  // A section's first page: the first of the document, or one whose
+  // section the page before did not reach.
+  const bool first =
+      section.titlePage && (pages.empty() || pages.back().endSection != laid.page.section.get());
   const auto& header = first ? section.firstHeader : section.header;
   const auto& footer = first ? section.firstFooter : section.footer;
   const double width = std::max(section.BodyWidth(), 36.0);
@@ -474,6 +478,7 @@ bool LayoutState::LayOutNextPage() {
     more = Advance(cursor);
   }
   laid.lastSegment = lastSegment;
+  laid.endSection = band;
   state.cursor = cursor;
   if (!more) {
     state.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};

@@ -161,6 +161,19 @@ TEST(DocumentLayoutTest, SpacingAndLineRulesMoveFollowingLines) {
   EXPECT_NEAR(secondTop("\\sl480\\slmult1"), single * 2, 0.01);
 }
 
+TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
+  auto pitch = [](const std::string& format) {
+    rtf::Document doc = Doc("\\pard\\plain" + format + " One\\line Two\\par");
+    DocumentLayout layout(doc);
+    const std::vector<double> tops = LineTops(layout.TextsOf(0));
+    return tops.size() == 2 ? tops[1] - tops[0] : 0.0;
+  };
+  // Liberation Serif's single line at 11 pt is 252.98 twips: 253 times 1.15
+  // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled.
+  EXPECT_NEAR(pitch("\\fs22\\sl276\\slmult1"), 14.5, 0.001);
+  EXPECT_NEAR(pitch("\\fs24\\sl480\\slmult1"), 27.6, 0.001);
+}
+
 TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
   auto gap = [](const std::string& settings) {
     rtf::Document doc =
@@ -542,6 +555,18 @@ TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
   // Five header lines from 18 pt reach below the 72 pt margin: the body starts under them.
   EXPECT_GT(FindText(first, "One")->top, FindText(first, "Fifth line")->top);
   EXPECT_NEAR(FindText(second, "Two")->top, 72, 0.01);
+}
+
+TEST(DocumentLayoutTest, EverySectionsFirstPageHasItsFirstPageHeader) {
+  const std::string headers =
+      "{\\header\\pard\\plain Every page\\par}{\\headerf\\pard\\plain First page\\par}";
+  rtf::Document doc = Doc("\\sectd" + headers + "\\pard One\\par\\sect\\sectd\\titlepg" + headers +
+                          "\\pard Two\\par\\page Three\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  EXPECT_NE(FindText(layout.TextsOf(0), "Every page"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(1), "First page"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(2), "Every page"), nullptr);
 }
 
 TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
