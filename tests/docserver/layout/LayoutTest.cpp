@@ -319,7 +319,8 @@ TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
       Doc(body + "\\sect\\sectd{\\header\\pard\\plain Head\\par}\\pard\\plain\\sb240 Three\\par");
   DocumentLayout layout(doc);
   ASSERT_EQ(layout.PageCount(), 2u);
-  const TextBox* three = FindText(layout.TextsOf(1), "Three");
+  const auto texts = layout.TextsOf(1);
+  const TextBox* three = FindText(texts, "Three");
   ASSERT_NE(three, nullptr);
   EXPECT_NEAR(three->top, 72 + 12, 0.01);
 }
