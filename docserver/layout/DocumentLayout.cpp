@@ -59,8 +59,8 @@ struct PageStart {
 struct LaidPage {
   Page page;
   PageStart start;
-  std::size_t lastSegment = 0;          // the last segment any of its content comes from
-  const Section* endSection = nullptr;  // of the text that ends the page
+  std::size_t lastSegment = 0;                // the last segment any of its content comes from
+  std::shared_ptr<const Section> endSection;  // of the text that ends the page
 };
 
 }  // namespace
@@ -253,7 +253,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   // A section's first page: the first of the document, or one whose
   // section the page before did not reach.
   const bool first =
-      section.titlePage && (pages.empty() || pages.back().endSection != laid.page.section.get());
+      section.titlePage && (pages.empty() || pages.back().endSection != laid.page.section);
   const auto& header = first ? section.firstHeader : section.header;
   const auto& footer = first ? section.firstFooter : section.footer;
   const double width = std::max(section.BodyWidth(), 36.0);
@@ -329,7 +329,8 @@ bool LayoutState::LayOutNextPage() {
   double bottom = section.pageHeight - section.marginBottom;
   PlaceStories(laid, top, bottom);
   bottom = std::max(bottom, top + 36);
-  const Section* band = &section;  // the section whose columns the text fills
+  // The section whose columns the text fills.
+  std::shared_ptr<const Section> band = laid.page.section;
   double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
@@ -365,10 +366,10 @@ bool LayoutState::LayOutNextPage() {
       if (nextColumn()) continue;
       break;
     }
-    if (item->section.get() != band && cursor.line == 0) {
+    if (item->section != band && cursor.line == 0) {
       // A section going on on the same page starts below everything above
       // it, in columns of its own.
-      band = item->section.get();
+      band = item->section;
       top = std::max(lowest, y);
       lowest = top;
       y = top;
