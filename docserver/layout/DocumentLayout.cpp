@@ -99,7 +99,7 @@ struct LayoutState {
   const SegmentResult& Result(std::size_t segment);
   const TopBlock* BlockAt(const Cursor& cursor);
   bool Advance(Cursor& cursor);
-  bool NextStartFits(const Cursor& cursor, double y, double bottom);
+  bool NextStartFits(const Cursor& cursor, double y, double bottom, int depth = 0);
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
@@ -282,6 +282,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
 namespace {
 
 constexpr double kEpsilon = 1e-6;
+constexpr int kKeepChainLimit = 8;  // paragraphs kept with the next one in a row
 
 // Lines of `block` from `first` that fit above `bottom` when its line
 // `first` starts at `y`; widow and orphan control applied.
@@ -493,12 +494,18 @@ bool LayoutState::LayOutNextPage() {
 // Whether the block after `cursor` starts (its first lines, or a row)
 // above `bottom` when it follows at `y`: a paragraph kept with the next
 // one moves on with it otherwise.
-bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
+bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom, int depth) {
   Cursor next = cursor;
   if (!Advance(next)) return true;
   const LaidBlock& block = BlockAt(next)->laid;
   if (block.kind == Block::Kind::Row) return y + block.height <= bottom + kEpsilon;
   if (block.lines.empty()) return true;
+  // A heading kept with a heading: the pair moves on together unless both
+  // and the start of what follows them fit. Long chains count as broken.
+  if (block.keepWithNext && depth < kKeepChainLimit) {
+    return y + block.height <= bottom + kEpsilon &&
+           NextStartFits(next, y + block.height, bottom, depth + 1);
+  }
   // The next paragraph starts here only with the lines its own rules let
   // it leave on the page: two with widow control, all when kept together.
   return LinesThatFit(block, 0, y + block.lines.front().top, bottom, false) > 0;

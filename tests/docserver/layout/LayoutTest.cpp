@@ -339,6 +339,20 @@ TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
   EXPECT_EQ(headingPage("\\keepn"), 1);
 }
 
+TEST(DocumentLayoutTest, HeadingsKeptWithEachOtherMoveOnTogether) {
+  std::string body;
+  for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto headingPage = [&](const char* secondKeep) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\keepn\\fs24 Part\\par\\pard\\plain" +
+                            secondKeep + "\\fs24 Title\\par\\pard\\plain\\fs24 Body\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Part") ? 0 : 1;
+  };
+  // Both headings fit on page 1, the body after them does not.
+  EXPECT_EQ(headingPage(""), 0);
+  EXPECT_EQ(headingPage("\\keepn"), 1);
+}
+
 TEST(DocumentLayoutTest, KeepWithNextCountsTheLinesWidowControlKeepsTogether) {
   std::string body;
   for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
