@@ -128,6 +128,7 @@ class ParagraphBuilder {
         paragraph_.runs.begin(), paragraph_.runs.end(),
         [](const Run& run) { return run.kind == RunKind::PageCount && !run.format.hidden; });
     block.spaceBefore = format.spaceBefore;
+    block.spaceAfter = format.spaceAfter;
     block.keepTogether = format.keepTogether;
     block.keepWithNext = format.keepWithNext;
     block.widowControl = format.widowControl;
@@ -361,7 +362,7 @@ class ParagraphBuilder {
       if (atom.type == Atom::Type::Tab) {
         EndTab(draft, tab);
         const TabStop stop = NextTab(draft.x, end);
-        if (stop.position > end && !draft.placed.empty()) break;
+        if (stop.position > end + 1e-6 && !draft.placed.empty()) break;
         tab = TabState{stop, draft.placed.size() + 1, draft.x};
         Place(draft, next,
               stop.kind == TabKind::Left || stop.kind == TabKind::Bar
@@ -567,8 +568,10 @@ class ParagraphBuilder {
     const double natural = ascent + descent;
     double height = natural;
     if (format.lineRule != 0 && format.lineMultiple) {
+      // LibreOffice scales the single line rounded up to whole twips and
+      // cuts the product to whole twips again.
       const double factor = std::abs(format.lineRule) / 240.0;
-      height = natural * factor;
+      height = std::floor(std::ceil(natural * 20 - 1e-6) * factor + 1e-6) / 20;
       if (factor < 1) ascent *= factor;
     } else if (format.lineRule > 0) {
       height = std::max(natural, format.lineRule / 20.0);
@@ -681,14 +684,16 @@ class ParagraphBuilder {
     run.face = shaped.glyphs.front().face;
     run.size = atom.size;
     run.color = ColorAt(context_.tables, atom.run->format.color, Color{});
-    // Leader marks sit on a grid of their own width, as word processors
-    // align them from line to line.
-    const double first = std::ceil(x / step) * step;
-    run.x = first;
-    for (double at = first; at + step <= x + width + 1e-6 && run.glyphs.size() < 4096; at += step) {
-      run.glyphs.push_back({shaped.glyphs.front().glyph, static_cast<float>(at - first)});
+    // As many marks as fit, spread over the whole tab so that they touch the
+    // text on both sides, as LibreOffice draws them.
+    const double count = std::min(std::floor(width / step + 1e-6), 4096.0);
+    if (count < 1) return;
+    const double advance = width / count;
+    run.x = x;
+    for (double i = 0; i < count; ++i) {
+      run.glyphs.push_back({shaped.glyphs.front().glyph, static_cast<float>(i * advance)});
     }
-    run.width = static_cast<double>(run.glyphs.size()) * step;
+    run.width = width;
     for (std::size_t i = 0; i < run.glyphs.size(); ++i) run.text += mark;
     line.runs.push_back(std::move(run));
   }
@@ -787,9 +792,14 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !look.mergedAway && look.vmerge != Merge::Continue) {
       double y = 0;
+      double spaceAbove = 0;  // after the paragraph above, when one is
       ++context.depth;
       for (const Block& inner : row.cells[i].blocks) {
         LaidBlock laid = LayOutBlock(context, inner, contentWidth);
+        if (laid.kind == Block::Kind::Paragraph) {
+          y -= SpacingOverlap(context.tables, spaceAbove, laid.spaceBefore);
+        }
+        spaceAbove = laid.kind == Block::Kind::Paragraph ? laid.spaceAfter : 0;
         y += laid.height;
         // Empty paragraphs only take room: most cells of a form hold nothing.
         block.showsPageCount = block.showsPageCount || laid.showsPageCount;
@@ -949,6 +959,10 @@ std::shared_ptr<const CellLook> CellLooks::Intern(const CellLook& look) {
 Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic) {
   if (index <= 0 || static_cast<std::size_t>(index) >= tables.colors.size()) return automatic;
   return tables.colors[static_cast<std::size_t>(index)];
+}
+
+double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double spaceBefore) {
+  return tables.htmlAutoSpacing ? std::min(spaceAfter, spaceBefore) : 0;
 }
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width) {

@@ -100,6 +100,7 @@ struct LaidBlock {
   double offset = 0;  // in a cell: below the top of the cell's content
   // Paragraphs.
   double spaceBefore = 0;
+  double spaceAfter = 0;
   std::vector<Line> lines;
   std::unique_ptr<ParagraphFrame> frame;  // borders and shading, when the paragraph has any
   std::vector<PictureBox> floating;       // drawn where the paragraph starts, taking no room
@@ -142,6 +143,10 @@ struct LayoutContext {
 };
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);
+
+// How much of the space between two paragraphs, one after the other, the
+// document lets overlap: with HTML spacing only the larger of the two counts.
+double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double spaceBefore);
 
 // Glyphs of `text` in the run's face and size, for results known only when
 // drawing (page numbers).

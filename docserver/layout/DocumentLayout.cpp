@@ -18,6 +18,7 @@ struct TopBlock {
   LaidBlock laid;
   std::shared_ptr<const Section> section;
   bool breakBefore = false;
+  bool columnBreakBefore = false;
 };
 
 // What one segment of the source produced.
@@ -58,7 +59,8 @@ struct PageStart {
 struct LaidPage {
   Page page;
   PageStart start;
-  std::size_t lastSegment = 0;  // the last segment any of its content comes from
+  std::size_t lastSegment = 0;                // the last segment any of its content comes from
+  std::shared_ptr<const Section> endSection;  // of the text that ends the page
 };
 
 }  // namespace
@@ -97,7 +99,7 @@ struct LayoutState {
   const SegmentResult& Result(std::size_t segment);
   const TopBlock* BlockAt(const Cursor& cursor);
   bool Advance(Cursor& cursor);
-  bool NextStartFits(const Cursor& cursor, double y, double bottom);
+  bool NextStartFits(const Cursor& cursor, double y, double bottom, int depth = 0);
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
@@ -142,6 +144,7 @@ void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
     top.section = block.section ? block.section : result.exit->section;
     top.laid = LayOutBlock(context, block, ColumnWidth(*top.section));
     top.breakBefore = block.breakBefore;
+    top.columnBreakBefore = block.columnBreakBefore;
     result.blocks.push_back(std::move(top));
     ++blocksLaidOut;
   }
@@ -247,7 +250,10 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
 
 void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom) {
   const Section& section = *laid.page.section;
-  const bool first = laid.page.number == 1 && section.titlePage;
+  // A section's first page: the first of the document, or one whose
+  // section the page before did not reach.
+  const bool first =
+      section.titlePage && (pages.empty() || pages.back().endSection != laid.page.section);
   const auto& header = first ? section.firstHeader : section.header;
   const auto& footer = first ? section.firstFooter : section.footer;
   const double width = std::max(section.BodyWidth(), 36.0);
@@ -276,6 +282,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
 namespace {
 
 constexpr double kEpsilon = 1e-6;
+constexpr int kKeepChainLimit = 8;  // paragraphs kept with the next one in a row
 
 // Lines of `block` from `first` that fit above `bottom` when its line
 // `first` starts at `y`; widow and orphan control applied.
@@ -323,7 +330,9 @@ bool LayoutState::LayOutNextPage() {
   double bottom = section.pageHeight - section.marginBottom;
   PlaceStories(laid, top, bottom);
   bottom = std::max(bottom, top + 36);
-  const double columnStep = ColumnWidth(section) + section.columnSpace;
+  // The section whose columns the text fills.
+  std::shared_ptr<const Section> band = laid.page.section;
+  double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
   double y = top;
@@ -331,14 +340,18 @@ bool LayoutState::LayOutNextPage() {
   bool more = first != nullptr;
   bool empty = true;        // nothing on the page yet
   bool columnEmpty = true;  // nothing in the column yet
+  double spaceAbove = 0;    // after the paragraph just above, when one is
   std::size_t lastSegment = cursor.segment;
   // The column is full: true when text goes on in the next one of the page.
+  double lowest = top;  // the lowest any column of the band reaches
   auto nextColumn = [&] {
-    if (column + 1 >= section.columns) return false;
+    if (column + 1 >= band->columns) return false;
+    lowest = std::max(lowest, y);
     ++column;
     left += columnStep;
     y = top;
     columnEmpty = true;
+    spaceAbove = 0;
     return true;
   };
   while (more) {
@@ -349,6 +362,21 @@ bool LayoutState::LayOutNextPage() {
         (item->section->pageWidth != section.pageWidth ||
          item->section->pageHeight != section.pageHeight)) {
       break;
+    }
+    if (!columnEmpty && item->columnBreakBefore && cursor.line == 0) {
+      if (nextColumn()) continue;
+      break;
+    }
+    if (item->section != band && cursor.line == 0) {
+      // A section going on on the same page starts below everything above
+      // it, in columns of its own.
+      band = item->section;
+      top = std::max(lowest, y);
+      lowest = top;
+      y = top;
+      column = 0;
+      left = band->marginLeft + band->gutter;
+      columnStep = ColumnWidth(*band) + band->columnSpace;
     }
     if (block.kind == Block::Kind::Row) {
       if (!state.previousWasRow) {
@@ -405,7 +433,10 @@ bool LayoutState::LayOutNextPage() {
       if (isHeader) state.headerRows.push_back(item);
       state.previousWasRow = true;
     } else {
-      if (state.previousWasRow) y += PreviousRowBottom(laid.page);
+      if (state.previousWasRow) {
+        y += PreviousRowBottom(laid.page);
+        spaceAbove = 0;
+      }
       state.previousWasRow = false;
       if (block.lines.empty()) {
         more = Advance(cursor);
@@ -417,7 +448,10 @@ bool LayoutState::LayOutNextPage() {
                               !block.pageBreakBefore;
       // Where the block's own top would lie: its lines (their tops include
       // the space before and a top border) are drawn from there.
-      const double origin = cursor.line == 0 ? y - (flowedOnto ? block.spaceBefore : 0)
+      const double overlap = columnEmpty ? 0
+                                         : SpacingOverlap(*Result(cursor.segment).exit->tables,
+                                                          spaceAbove, block.spaceBefore);
+      const double origin = cursor.line == 0 ? y - (flowedOnto ? block.spaceBefore : overlap)
                                              : y - block.lines[cursor.line].top;
       const double lineY = origin + block.lines[cursor.line].top;
       const std::size_t end = LinesThatFit(block, cursor.line, lineY, bottom, columnEmpty);
@@ -438,6 +472,7 @@ bool LayoutState::LayOutNextPage() {
       }
       // Below the block: the space after and a bottom border included.
       y = origin + block.height;
+      spaceAbove = block.spaceAfter;
     }
     empty = false;
     columnEmpty = false;
@@ -445,6 +480,7 @@ bool LayoutState::LayOutNextPage() {
     more = Advance(cursor);
   }
   laid.lastSegment = lastSegment;
+  laid.endSection = band;
   state.cursor = cursor;
   if (!more) {
     state.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
@@ -455,17 +491,24 @@ bool LayoutState::LayOutNextPage() {
   return true;
 }
 
-// Whether the block after `cursor` starts (its first line, or a row)
+// Whether the block after `cursor` starts (its first lines, or a row)
 // above `bottom` when it follows at `y`: a paragraph kept with the next
 // one moves on with it otherwise.
-bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
+bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom, int depth) {
   Cursor next = cursor;
   if (!Advance(next)) return true;
   const LaidBlock& block = BlockAt(next)->laid;
   if (block.kind == Block::Kind::Row) return y + block.height <= bottom + kEpsilon;
   if (block.lines.empty()) return true;
-  const Line& first = block.lines.front();
-  return y + first.top + first.height <= bottom + kEpsilon;
+  // A heading kept with a heading: the pair moves on together unless both
+  // and the start of what follows them fit. Long chains count as broken.
+  if (block.keepWithNext && depth < kKeepChainLimit) {
+    return y + block.height <= bottom + kEpsilon &&
+           NextStartFits(next, y + block.height, bottom, depth + 1);
+  }
+  // The next paragraph starts here only with the lines its own rules let
+  // it leave on the page: two with widow control, all when kept together.
+  return LinesThatFit(block, 0, y + block.lines.front().top, bottom, false) > 0;
 }
 
 void LayoutState::EnsurePage(std::size_t page) {

@@ -225,11 +225,13 @@ struct Block {
   enum class Kind : std::uint8_t { Paragraph, Row };
   Kind kind = Kind::Paragraph;
   Paragraph paragraph;
-  std::shared_ptr<Row> row;  // shared: rows are large and copied with blocks
-  bool breakBefore = false;  // a page or section break precedes it
+  std::shared_ptr<Row> row;        // shared: rows are large and copied with blocks
+  bool breakBefore = false;        // a page or section break precedes it
+  bool columnBreakBefore = false;  // \column precedes it
   std::shared_ptr<const Section> section;
   bool operator==(const Block& other) const {
     return kind == other.kind && paragraph == other.paragraph && breakBefore == other.breakBefore &&
+           columnBreakBefore == other.columnBreakBefore &&
            (row == other.row || (row && other.row && *row == *other.row)) &&
            section == other.section;
   }

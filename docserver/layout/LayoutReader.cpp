@@ -43,6 +43,7 @@ enum class Word : std::uint8_t {
   Par,
   Sect,
   Page,
+  Column,
   Line,
   Tab,
   Cell,
@@ -204,6 +205,7 @@ enum class Word : std::uint8_t {
   Jpegblip,
   Bin,
   Deftab,
+  Htmautsp,
   Clpadl,
   Clpadt,
   Clpadb,
@@ -258,6 +260,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"par", Word::Par},
       {"sect", Word::Sect},
       {"page", Word::Page},
+      {"column", Word::Column},
       {"line", Word::Line},
       {"tab", Word::Tab},
       {"cell", Word::Cell},
@@ -442,6 +445,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"jpegblip", Word::Jpegblip},
       {"bin", Word::Bin},
       {"deftab", Word::Deftab},
+      {"htmautsp", Word::Htmautsp},
       {"clpadl", Word::Clpadl},
       {"clpadt", Word::Clpadt},
       {"clpadb", Word::Clpadb},
@@ -1723,10 +1727,16 @@ class Reader {
   }
 
   void PlaceBlock(Block block, std::vector<Block>& target) {
-    block.breakBefore = s_.breakPending || (s_.sectionPending && s_.section->newPage);
-    s_.breakPending = false;
-    s_.sectionPending = false;
-    if (&target == &out_) block.section = s_.section;
+    // Breaks belong to the main story: a header's paragraphs, read between
+    // a section's end and its first paragraph, leave them pending.
+    if (&target == &out_) {
+      block.breakBefore = s_.breakPending || (s_.sectionPending && s_.section->newPage);
+      block.columnBreakBefore = s_.columnBreakPending && !block.breakBefore;
+      s_.breakPending = false;
+      s_.columnBreakPending = false;
+      s_.sectionPending = false;
+      block.section = s_.section;
+    }
     target.push_back(std::move(block));
   }
 
@@ -1823,13 +1833,20 @@ class Reader {
         EndParagraph(false);
         return;
       case Word::Sect:
-        EndParagraph(false);
+        // Right after \par the break ends no paragraph of its own.
+        if (!CurrentStory().paragraph.runs.empty()) EndParagraph(false);
         s_.sectionPending = true;
         return;
       case Word::Page:
-        if (ParagraphDepth() == 0) {
+        if (ParagraphDepth() == 0 && Top().destination == Destination::Main) {
           if (!CurrentStory().paragraph.runs.empty()) EndParagraph(false);
           s_.breakPending = true;
+        }
+        return;
+      case Word::Column:
+        if (ParagraphDepth() == 0 && Top().destination == Destination::Main) {
+          if (!CurrentStory().paragraph.runs.empty()) EndParagraph(false);
+          s_.columnBreakPending = true;
         }
         return;
       case Word::Line:
@@ -2282,6 +2299,9 @@ class Reader {
       case Word::Deftab:
         if (param > 0) EditTables().defaultTab = std::clamp(param / 20.0, 1.0, kMaxLength);
         return;
+      case Word::Htmautsp:
+        EditTables().htmlAutoSpacing = true;
+        return;
       // Word writes the top padding as \clpadl and the left one as \clpadt.
       case Word::Clpadl:
         PendingCell().padding[kTop] = PositiveTwips(param);
@@ -2362,11 +2382,12 @@ bool ReaderState::operator==(const ReaderState& other) const {
          (documentSection == other.documentSection || *documentSection == *other.documentSection) &&
          (section == other.section || *section == *other.section) && fontName == other.fontName &&
          fontNumber == other.fontNumber && fontEntry == other.fontEntry && color == other.color &&
-         breakPending == other.breakPending && sectionPending == other.sectionPending &&
-         pendingSkip == other.pendingSkip && overflowGroups == other.overflowGroups &&
-         pendingTab == other.pendingTab && borderTarget == other.borderTarget &&
-         borderSide == other.borderSide && boxPending == other.boxPending && shape == other.shape &&
-         list == other.list && level == other.level && overrideList == other.overrideList &&
+         breakPending == other.breakPending && columnBreakPending == other.columnBreakPending &&
+         sectionPending == other.sectionPending && pendingSkip == other.pendingSkip &&
+         overflowGroups == other.overflowGroups && pendingTab == other.pendingTab &&
+         borderTarget == other.borderTarget && borderSide == other.borderSide &&
+         boxPending == other.boxPending && shape == other.shape && list == other.list &&
+         level == other.level && overrideList == other.overrideList &&
          overrideNumber == other.overrideNumber && numbering == other.numbering &&
          listCounters == other.listCounters && oldCounters == other.oldCounters &&
          oldNumbered == other.oldNumbered;

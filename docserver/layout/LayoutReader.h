@@ -56,6 +56,9 @@ struct DocumentTables {
   double defaultTab = 36;                              // \deftab
   std::map<std::int32_t, ListDefinition> lists;        // by \listid
   std::map<std::int32_t, std::int32_t> listOverrides;  // \ls -> \listid
+  // \htmautsp: the space between two paragraphs is the larger of the first's
+  // space after and the second's space before, not their sum.
+  bool htmlAutoSpacing = false;
   bool operator==(const DocumentTables&) const = default;
 };
 
@@ -173,6 +176,7 @@ struct ReaderState {
   FontEntry fontEntry;
   Color color;
   bool breakPending = false;
+  bool columnBreakPending = false;
   bool sectionPending = false;     // a section ended; the next one says whether on a new page
   std::int64_t pendingSkip = 0;    // \uN fallback bytes still to skip
   std::size_t overflowGroups = 0;  // groups opened past the depth limit

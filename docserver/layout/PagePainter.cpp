@@ -430,10 +430,12 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
   }
   cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);
   if (!run.glyphs.empty()) {
+    // Only runs in a row share a batch: the PDF then holds the text in
+    // reading order, and a text extractor joins "bold," across the fonts.
     const GlyphKey key{run.face->cairo, run.size, run.color};
-    auto batch = std::find_if(glyphs_.begin(), glyphs_.end(),
-                              [&](const auto& entry) { return entry.first == key; });
-    if (batch == glyphs_.end()) batch = glyphs_.insert(glyphs_.end(), {key, {}});
+    auto batch = glyphs_.empty() || !(glyphs_.back().first == key)
+                     ? glyphs_.insert(glyphs_.end(), {key, {}})
+                     : std::prev(glyphs_.end());
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
       batch->second.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }

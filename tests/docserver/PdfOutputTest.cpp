@@ -177,6 +177,21 @@ TEST(PdfWriterTest, EveryPageWithItsFontsEmbeddedAndItsTextSearchable) {
   EXPECT_EQ(output::PdfBytes(document).substr(0, 5), "%PDF-");
 }
 
+// Text goes into the PDF in reading order, so that a word whose end is in
+// another font ("Inc." bold, "," not) is still one word to a reader.
+TEST(PdfWriterTest, TextKeepsItsReadingOrderAcrossFonts) {
+  const rtf::Document document = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Times New Roman;}}\\pard\\plain Plain "
+      "{\\b Bold Inc.}, {\\i italic}; end\\par}");
+  ScratchFolder folder;
+  const std::string path = folder.File("order.pdf");
+  output::WritePdf(document, path);
+  const std::string words =
+      apps_e2e::RunToEnd({.args = {"pdftotext", "-bbox", path, "-"}}, 60s).output;
+  EXPECT_NE(words.find(">Inc.,</word>"), std::string::npos) << words;
+  EXPECT_NE(words.find(">italic;</word>"), std::string::npos) << words;
+}
+
 // Found by the layout fuzzer: a JPEG whose data breaks off after its header.
 // The decoder gives up on it in the middle of the picture; the page still draws.
 TEST(PdfWriterTest, ADamagedJpegStillMakesAPdf) {

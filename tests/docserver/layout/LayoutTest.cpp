@@ -161,6 +161,30 @@ TEST(DocumentLayoutTest, SpacingAndLineRulesMoveFollowingLines) {
   EXPECT_NEAR(secondTop("\\sl480\\slmult1"), single * 2, 0.01);
 }
 
+TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
+  auto pitch = [](const std::string& format) {
+    rtf::Document doc = Doc("\\pard\\plain" + format + " One\\line Two\\par");
+    DocumentLayout layout(doc);
+    const std::vector<double> tops = LineTops(layout.TextsOf(0));
+    return tops.size() == 2 ? tops[1] - tops[0] : 0.0;
+  };
+  // Liberation Serif's single line at 11 pt is 252.98 twips: 253 times 1.15
+  // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled.
+  EXPECT_NEAR(pitch("\\fs22\\sl276\\slmult1"), 14.5, 0.001);
+  EXPECT_NEAR(pitch("\\fs24\\sl480\\slmult1"), 27.6, 0.001);
+}
+
+TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
+  auto gap = [](const std::string& settings) {
+    rtf::Document doc =
+        Doc(settings + "\\pard\\plain\\sa240 First\\par\\pard\\plain\\sb120 Second\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    return FindText(texts, "Second")->top - FindText(texts, "First")->top;
+  };
+  EXPECT_NEAR(gap("\\htmautsp") + 6, gap(""), 0.01);
+}
+
 TEST(DocumentLayoutTest, TabStopsAlignText) {
   rtf::Document doc =
       Doc("\\pard\\plain\\tx2880\\tqr\\tldot\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End"
@@ -176,9 +200,23 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   // The dots of the right tab's leader fill the room before "End".
   const TextBox* dots = FindText(texts, "....");
   ASSERT_NE(dots, nullptr);
-  EXPECT_GT(dots->x, FindText(texts, "12.50")->x);
-  EXPECT_LE(dots->x + dots->width, FindText(texts, "End")->x + 0.01);
+  const TextBox* decimal = FindText(texts, "12.50");
+  EXPECT_NEAR(dots->x, decimal->x + decimal->width, 0.01);
+  EXPECT_NEAR(dots->x + dots->width, FindText(texts, "End")->x, 0.01);
   EXPECT_GT(dots->width, 30);
+}
+
+// A stop exactly at the margin of an A4 page in twips, a sum that does not
+// come out exact in points.
+TEST(DocumentLayoutTest, RightTabAtTheRightMarginKeepsItsTextOnTheLine) {
+  rtf::Document doc =
+      Doc("\\paperw11906\\margl1134\\margr1134\\pard\\plain\\tqr\\tx9638 Name\\tab 19 %\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  ASSERT_NE(FindText(texts, "19"), nullptr);
+  EXPECT_NEAR(FindText(texts, "19")->top, FindText(texts, "Name")->top, 0.01);
+  const TextBox* end = FindText(texts, "%");
+  EXPECT_NEAR(end->x + end->width, (11906 - 1134) / 20.0, 0.01);
 }
 
 TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
@@ -255,6 +293,38 @@ TEST(DocumentLayoutTest, ColumnsFillOneAfterTheOther) {
   EXPECT_NEAR(FindText(texts, "Line 46")->top, 72, 0.01);
 }
 
+TEST(DocumentLayoutTest, AContinuousSectionTakesItsColumnsBelowTheTextAbove) {
+  std::string body = "\\pard\\plain\\fs24 Wide\\par\\sect\\sectd\\sbknone\\cols2\\colsx720 ";
+  for (int i = 0; i < 4; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  body += "\\column\\pard\\plain\\fs24 After the break\\par";
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 1u);
+  const auto texts = layout.TextsOf(0);
+  const double line = FindText(texts, "Line 1")->top - FindText(texts, "Line 0")->top;
+  EXPECT_NEAR(FindText(texts, "Line 0")->top, FindText(texts, "Wide")->top + line, 0.01);
+  EXPECT_NEAR(FindText(texts, "Line 3")->x, 72, 0.01);
+  // \\column starts the second column at the top of the section's band.
+  EXPECT_NEAR(FindText(texts, "After")->x, 72 + 216 + 36, 0.01);
+  EXPECT_NEAR(FindText(texts, "After")->top, FindText(texts, "Line 0")->top, 0.01);
+}
+
+TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
+  // A full first page: an empty paragraph for \\sect would need a page of its own.
+  std::string body;
+  for (int i = 0; i < 46; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  // The second section's header is read before its first paragraph; the
+  // new page still keeps that paragraph's space before.
+  rtf::Document doc =
+      Doc(body + "\\sect\\sectd{\\header\\pard\\plain Head\\par}\\pard\\plain\\sb240 Three\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const auto texts = layout.TextsOf(1);
+  const TextBox* three = FindText(texts, "Three");
+  ASSERT_NE(three, nullptr);
+  EXPECT_NEAR(three->top, 72 + 12, 0.01);
+}
+
 TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
   std::string body;
   for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
@@ -267,6 +337,34 @@ TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
   // The heading fits as the last line of page 1; the body after it does not.
   EXPECT_EQ(headingPage(""), 0);
   EXPECT_EQ(headingPage("\\keepn"), 1);
+}
+
+TEST(DocumentLayoutTest, HeadingsKeptWithEachOtherMoveOnTogether) {
+  std::string body;
+  for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto headingPage = [&](const char* secondKeep) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\keepn\\fs24 Part\\par\\pard\\plain" +
+                            secondKeep + "\\fs24 Title\\par\\pard\\plain\\fs24 Body\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Part") ? 0 : 1;
+  };
+  // Both headings fit on page 1, the body after them does not.
+  EXPECT_EQ(headingPage(""), 0);
+  EXPECT_EQ(headingPage("\\keepn"), 1);
+}
+
+TEST(DocumentLayoutTest, KeepWithNextCountsTheLinesWidowControlKeepsTogether) {
+  std::string body;
+  for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  auto headingPage = [&](const char* widows) {
+    rtf::Document doc = Doc(body + "\\pard\\plain\\keepn\\fs24 Heading\\par\\pard\\plain" + widows +
+                            "\\fs24 " + Words(20) + "\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Heading") ? 0 : 1;
+  };
+  // Only the first of the paragraph's two lines fits below the heading.
+  EXPECT_EQ(headingPage(""), 0);
+  EXPECT_EQ(headingPage("\\widctlpar"), 1);
 }
 
 TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
@@ -472,6 +570,18 @@ TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
   // Five header lines from 18 pt reach below the 72 pt margin: the body starts under them.
   EXPECT_GT(FindText(first, "One")->top, FindText(first, "Fifth line")->top);
   EXPECT_NEAR(FindText(second, "Two")->top, 72, 0.01);
+}
+
+TEST(DocumentLayoutTest, EverySectionsFirstPageHasItsFirstPageHeader) {
+  const std::string headers =
+      "{\\header\\pard\\plain Every page\\par}{\\headerf\\pard\\plain First page\\par}";
+  rtf::Document doc = Doc("\\sectd" + headers + "\\pard One\\par\\sect\\sectd\\titlepg" + headers +
+                          "\\pard Two\\par\\page Three\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  EXPECT_NE(FindText(layout.TextsOf(0), "Every page"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(1), "First page"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(2), "Every page"), nullptr);
 }
 
 TEST(DocumentLayoutTest, DrawsOntoAnImageSurface) {
