@@ -778,9 +778,9 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     const CellLook& look = *cell.look;
     if (look.mergedAway) continue;
     if (look.borders[kTop].Visible())
-      topBorder = std::max<double>(topBorder, look.borders[kTop].width);
+      topBorder = std::max(topBorder, BorderRoom(look.borders[kTop]));
     if (look.borders[kBottom].Visible()) {
-      block.bottomBorder = std::max<double>(block.bottomBorder, look.borders[kBottom].width);
+      block.bottomBorder = std::max(block.bottomBorder, BorderRoom(look.borders[kBottom]));
     }
   }
   block.topBorder = topBorder;
@@ -849,6 +849,19 @@ double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts) {
   return room;
 }
 
+double ShownRoom(const LaidBlock& row, const RowSlice& slice) {
+  double room = 0;
+  for (std::size_t c = 0; c < row.cells.size() && c < slice.starts.size(); ++c) {
+    const double start = slice.starts[c];
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (top >= start - kSliceEpsilon && bottom - start <= slice.limit + kSliceEpsilon) {
+        room = std::max(room, bottom - start);
+      }
+    });
+  }
+  return room;
+}
+
 std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
   std::vector<double> next(slice.starts);
   bool more = false;
@@ -912,6 +925,18 @@ std::shared_ptr<const CellLook> CellLooks::Intern(const CellLook& look) {
 Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic) {
   if (index <= 0 || static_cast<std::size_t>(index) >= tables.colors.size()) return automatic;
   return tables.colors[static_cast<std::size_t>(index)];
+}
+
+double BorderRoom(const Border& border) {
+  if (!border.Visible()) return 0;
+  switch (border.style) {
+    case BorderStyle::Double:
+      return 3 * border.width;
+    case BorderStyle::Thick:
+      return 2 * border.width;
+    default:
+      return border.width;
+  }
 }
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width) {

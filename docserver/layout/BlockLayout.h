@@ -124,6 +124,8 @@ struct RowSlice {
 // of any cell takes, and the room everything left takes.
 double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts);
 double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts);
+// The room the content `slice` shows takes: its part of a row ends there.
+double ShownRoom(const LaidBlock& row, const RowSlice& slice);
 // Where each cell goes on after `slice`; empty when the row is done.
 std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice);
 // Lines [first, end) of a cell's paragraph, or a whole nested row as [0, 1),
@@ -145,5 +147,9 @@ LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);
 void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run);
 
 Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic);
+
+// The room a border's lines take across it: a double border is two lines
+// and the gap between them, each as wide as the border's width.
+double BorderRoom(const Border& border);
 
 }  // namespace zn::layout

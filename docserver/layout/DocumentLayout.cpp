@@ -388,7 +388,9 @@ bool LayoutState::LayOutNextPage() {
         auto slice = std::make_shared<RowSlice>();
         slice->starts = starts;
         slice->limit = std::max(room, FirstLineRoom(block, starts));
-        slice->height = std::max(bottom - y, frame + slice->limit);
+        // The part ends below the last line it shows, as the rest goes on
+        // the next page.
+        slice->height = frame + ShownRoom(block, *slice);
         std::vector<double> next = NextStarts(block, *slice);
         laid.page.items.push_back(Placement{&block, left, y, 0, 0, slice});
         empty = false;

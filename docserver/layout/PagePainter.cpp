@@ -31,6 +31,25 @@ void PaintBorders(const Borders& borders, const std::array<Color, 4>& colors, do
   }
 }
 
+// A cell's lines between rows lie below the rows' boundary, inside the row
+// under it, as the rows leave room for them there; the lines between
+// columns are centred on theirs.
+void PaintCellBorders(const Borders& borders, const std::array<Color, 4>& colors, double left,
+                      double top, double right, double bottom, PageSink& sink) {
+  if (borders[kTop].Visible()) {
+    const double at = top + BorderRoom(borders[kTop]) / 2;
+    sink.Rule(left, at, right, at, borders[kTop], colors[kTop]);
+  }
+  if (borders[kBottom].Visible()) {
+    const double at = bottom + BorderRoom(borders[kBottom]) / 2;
+    sink.Rule(left, at, right, at, borders[kBottom], colors[kBottom]);
+  }
+  if (borders[kLeft].Visible()) sink.Rule(left, top, left, bottom, borders[kLeft], colors[kLeft]);
+  if (borders[kRight].Visible()) {
+    sink.Rule(right, top, right, bottom, borders[kRight], colors[kRight]);
+  }
+}
+
 void PaintLine(const Line& line, double x, double top, const Page& page, std::size_t pageCount,
                TextShaper& shaper, PageSink& sink) {
   const double baseline = top + line.ascent;
@@ -120,8 +139,8 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
     // Cells a vertical merge continues show no line between them.
     if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
     if (merges && c < merges->goesOn.size() && merges->goesOn[c]) borders[kBottom] = Border{};
-    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
-                 sink);
+    PaintCellBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
+                     sink);
   }
 }
 

@@ -361,6 +361,11 @@ TEST(DocumentLayoutTest, RowsBreakAcrossPagesBetweenLines) {
     }
   }
   EXPECT_EQ(words, 120u);
+  // The part on page 1 ends below its last line, not at the page's bottom.
+  double lastLine = 0, lowestRule = 0;
+  for (const TextBox& box : first) lastLine = std::max(lastLine, box.top + 13.8);
+  for (const RuleBox& rule : layout.RulesOf(0)) lowestRule = std::max(lowestRule, rule.y1);
+  EXPECT_NEAR(lowestRule, lastLine, 1.0);
   // A row that must stay whole moves to the next page instead.
   rtf::Document kept = layOut("\\trkeep");
   DocumentLayout keptLayout(kept);
@@ -375,12 +380,37 @@ TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
                             "\\pard\\intbl\\plain Text\\cell\\row\\pard\\par");
     DocumentLayout layout(doc);
     double bottom = 0;
-    for (const RuleBox& rule : layout.RulesOf(0)) bottom = std::max(bottom, rule.y0);
+    // The bottom border lies below the row's end.
+    for (const RuleBox& rule : layout.RulesOf(0)) {
+      bottom = std::max(bottom, rule.y0 - rule.width / 2);
+    }
     return bottom - 72;
   };
   EXPECT_NEAR(rowBottom("\\trrh720"), 36, 0.01);
   EXPECT_NEAR(rowBottom("\\trrh-200"), 10, 0.01);
   EXPECT_NEAR(rowBottom("\\trrh100"), 12 * (1825 + 443 + 87) / 2048.0, 0.01);
+}
+
+TEST(DocumentLayoutTest, RowBordersLieBelowTheRowsTopAndDoubleOnesTakeThreeWidths) {
+  struct Drawn {
+    double textTop, ruleAt;
+  };
+  auto drawn = [](const char* style) {
+    rtf::Document doc =
+        Doc(std::string("\\trowd\\clbrdrt") + style +
+            "\\brdrw15\\cellx3000\n\\pard\\intbl\\plain Text\\cell\\row\\pard\\par");
+    DocumentLayout layout(doc);
+    const auto rules = layout.RulesOf(0);
+    const auto texts = layout.TextsOf(0);
+    const TextBox* text = FindText(texts, "Text");
+    return Drawn{text ? text->top : 0, rules.empty() ? 0 : rules.front().y0};
+  };
+  const Drawn single = drawn("\\brdrs");
+  const Drawn twice = drawn("\\brdrdb");
+  // Two lines of 0.75 pt and a gap of 0.75 pt between them, all above the text.
+  EXPECT_NEAR(twice.textTop - single.textTop, 1.5, 0.01);
+  EXPECT_NEAR(single.ruleAt, 72 + 0.375, 0.01);
+  EXPECT_NEAR(twice.ruleAt, 72 + 1.125, 0.01);
 }
 
 TEST(DocumentLayoutTest, MergedCellsSpanTheirNeighbours) {
