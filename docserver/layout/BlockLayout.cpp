@@ -749,22 +749,29 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     cell.padBottom = CellPadding(format, cellFormat, kBottom);
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !look.mergedAway && look.vmerge != Merge::Continue) {
-      double y = 0;
       ++context.depth;
+      std::vector<LaidBlock> laid;
+      laid.reserve(row.cells[i].blocks.size());
       for (const Block& inner : row.cells[i].blocks) {
-        LaidBlock laid = LayOutBlock(context, inner, contentWidth);
-        y += laid.height;
-        // Empty paragraphs only take room: most cells of a form hold nothing.
-        block.showsPageCount = block.showsPageCount || laid.showsPageCount;
-        if (!ShowsNothing(laid)) {
-          laid.offset = y - laid.height;
-          cell.content.push_back(std::move(laid));
-        }
+        laid.push_back(LayOutBlock(context, inner, contentWidth));
       }
       --context.depth;
+      GrowMergedRows(laid);
+      double y = 0;
+      for (LaidBlock& inner : laid) {
+        y += inner.height;
+        // Empty paragraphs only take room: most cells of a form hold nothing.
+        block.showsPageCount = block.showsPageCount || inner.showsPageCount;
+        if (!ShowsNothing(inner)) {
+          inner.offset = y - inner.height;
+          cell.content.push_back(std::move(inner));
+        }
+      }
       cell.contentHeight = y;
     }
-    contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
+    if (look.vmerge != Merge::First) {
+      contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
+    }
     block.cells.push_back(std::move(cell));
     left = right;
     if (cellFormat.hmerge == Merge::First) {
@@ -936,6 +943,50 @@ double BorderRoom(const Border& border) {
       return 2 * border.width;
     default:
       return border.width;
+  }
+}
+
+double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<double>& pending) {
+  if (pending.size() < row.cells.size()) pending.resize(row.cells.size(), 0);
+  auto goesOn = [&](std::size_t c) {
+    return next && next->kind == Block::Kind::Row && c < next->cells.size() &&
+           next->cells[c].look->vmerge == Merge::Continue;
+  };
+  double growth = 0;
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
+    if (cell.look->vmerge == Merge::None || cell.look->mergedAway) {
+      pending[c] = 0;
+      continue;
+    }
+    if (cell.look->vmerge == Merge::First) {
+      pending[c] = row.topBorder + cell.padTop + cell.contentHeight + cell.padBottom;
+    }
+    if (!goesOn(c)) growth = std::max(growth, pending[c] - row.height);
+  }
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    pending[c] = goesOn(c) ? std::max(0.0, pending[c] - row.height - growth) : 0;
+  }
+  for (std::size_t c = row.cells.size(); c < pending.size(); ++c) pending[c] = 0;
+  return growth;
+}
+
+void GrowMergedRows(std::vector<LaidBlock>& blocks) {
+  std::vector<double> pending;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    LaidBlock& row = blocks[i];
+    if (row.kind != Block::Kind::Row) {
+      pending.clear();
+      continue;
+    }
+    const double growth =
+        MergeGrowth(row, i + 1 < blocks.size() ? &blocks[i + 1] : nullptr, pending);
+    if (growth <= 0) continue;
+    row.height += growth;
+    for (LaidCell& cell : row.cells) {
+      if (cell.look->valign == VAlign::Center) cell.contentTop += growth / 2;
+      if (cell.look->valign == VAlign::Bottom) cell.contentTop += growth;
+    }
   }
 }
 

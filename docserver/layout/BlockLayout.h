@@ -142,6 +142,16 @@ struct LayoutContext {
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);
 
+// Vertical merges: the first cell of a merge does not size its own row; the
+// last row the merge spans grows until the span holds the cell's content.
+// `pending` carries, per column, the room a merge still needs from the top
+// of `row` on; returns the height `row` must gain, `next` being the block
+// after it (null at the end).
+double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<double>& pending);
+// The same for rows laid out together (a cell's content, a header), applied
+// to their heights.
+void GrowMergedRows(std::vector<LaidBlock>& blocks);
+
 // Glyphs of `text` in the run's face and size, for results known only when
 // drawing (page numbers).
 void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run);

@@ -53,6 +53,7 @@ struct PageStart {
   std::vector<const TopBlock*> headerRows;  // of the table the page starts in
   bool collectingHeaders = false;
   bool previousWasRow = false;
+  std::vector<double> mergeRoom;  // what vertical merges still need, per column
 };
 
 struct LaidPage {
@@ -98,6 +99,7 @@ struct LayoutState {
   const TopBlock* BlockAt(const Cursor& cursor);
   bool Advance(Cursor& cursor);
   bool NextStartFits(const Cursor& cursor, double y, double bottom);
+  const LaidBlock* NextLaid(const Cursor& cursor);
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
@@ -241,6 +243,7 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }
+    GrowMergedRows(entry.second);
   }
   return entry.second;
 }
@@ -367,16 +370,21 @@ bool LayoutState::LayOutNextPage() {
       const std::vector<double> starts =
           cursor.rowStarts ? *cursor.rowStarts : std::vector<double>(block.cells.size(), 0.0);
       const double frame = block.topBorder + block.verticalPadding;
-      const double needed = cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height;
+      std::vector<double> mergeRoom = state.mergeRoom;
+      const double growth = cursor.rowStarts ? 0 : MergeGrowth(block, NextLaid(cursor), mergeRoom);
+      const double needed =
+          cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height + growth;
       if (y + needed <= bottom + kEpsilon || (block.keepRow && columnEmpty)) {
         std::shared_ptr<const RowSlice> rest;
         if (cursor.rowStarts) {
           rest = std::make_shared<const RowSlice>(
               RowSlice{starts, std::numeric_limits<double>::infinity(), needed});
         }
-        laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest)});
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest), growth});
+        state.mergeRoom = std::move(mergeRoom);
         y += needed;
       } else {
+        state.mergeRoom.clear();
         // The row breaks across pages, between lines of its cells; a row
         // that must stay whole, or whose first line does not fit, moves on.
         const double room = bottom - y - frame;
@@ -409,6 +417,7 @@ bool LayoutState::LayOutNextPage() {
     } else {
       if (state.previousWasRow) y += PreviousRowBottom(laid.page);
       state.previousWasRow = false;
+      state.mergeRoom.clear();
       if (block.lines.empty()) {
         more = Advance(cursor);
         continue;
@@ -461,13 +470,20 @@ bool LayoutState::LayOutNextPage() {
 // above `bottom` when it follows at `y`: a paragraph kept with the next
 // one moves on with it otherwise.
 bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom) {
-  Cursor next = cursor;
-  if (!Advance(next)) return true;
-  const LaidBlock& block = BlockAt(next)->laid;
+  const LaidBlock* next = NextLaid(cursor);
+  if (next == nullptr) return true;
+  const LaidBlock& block = *next;
   if (block.kind == Block::Kind::Row) return y + block.height <= bottom + kEpsilon;
   if (block.lines.empty()) return true;
   const Line& first = block.lines.front();
   return y + first.top + first.height <= bottom + kEpsilon;
+}
+
+// The laid-out block after `cursor`; null at the end of the document.
+const LaidBlock* LayoutState::NextLaid(const Cursor& cursor) {
+  Cursor next = cursor;
+  if (!Advance(next)) return nullptr;
+  return &BlockAt(next)->laid;
 }
 
 void LayoutState::EnsurePage(std::size_t page) {

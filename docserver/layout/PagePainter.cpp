@@ -98,10 +98,10 @@ struct MergeSpans {
   std::vector<bool> goesOn;
 };
 
-void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
+void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, double growth,
               const MergeSpans* merges, const Page& page, std::size_t pageCount, TextShaper& shaper,
               PageSink& sink) {
-  const double height = slice ? slice->height : row.height;
+  const double height = (slice ? slice->height : row.height) + growth;
   for (const LaidCell& cell : row.cells) {
     if (cell.look->mergedAway) continue;
     if (cell.look->hasBackground) {
@@ -114,6 +114,9 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
     // A part of a broken row shows its lines from the top of the part.
     const double start = slice && c < slice->starts.size() ? slice->starts[c] : 0;
     double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
+    // A row grown for a merge keeps its cells' content aligned in it.
+    if (cell.look->valign == VAlign::Center) top += growth / 2;
+    if (cell.look->valign == VAlign::Bottom) top += growth;
     if (merges && !slice && c < merges->height.size() && merges->height[c] > row.height) {
       // The first cell of a vertical merge aligns its content in the whole span.
       const double room =
@@ -148,7 +151,7 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x, y, nullptr, nullptr, page, pageCount, shaper, sink);
+    PaintRow(block, x, y, nullptr, 0, nullptr, page, pageCount, shaper, sink);
   } else {
     PaintParagraph(block, x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
@@ -253,7 +256,8 @@ MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
   merges.goesOn.assign(row.cells.size(), false);
   for (std::size_t c = 0; c < row.cells.size(); ++c) {
     if (row.cells[c].look->vmerge == Merge::None) continue;
-    double span = items[index].slice ? items[index].slice->height : row.height;
+    double span =
+        (items[index].slice ? items[index].slice->height : row.height) + items[index].growth;
     for (std::size_t next = index + 1; next < items.size(); ++next) {
       const LaidBlock& below = *items[next].block;
       if (below.kind != Block::Kind::Row || c >= below.cells.size() ||
@@ -261,7 +265,7 @@ MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
         break;
       }
       merges.goesOn[c] = true;
-      span += items[next].slice ? items[next].slice->height : below.height;
+      span += (items[next].slice ? items[next].slice->height : below.height) + items[next].growth;
     }
     if (row.cells[c].look->vmerge == Merge::First) merges.height[c] = span;
   }
@@ -277,8 +281,8 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
       const Placement& item = (*list)[k];
       if (item.block->kind == Block::Kind::Row) {
         const MergeSpans merges = MergesFrom(*list, k);
-        PaintRow(*item.block, item.x, item.y, item.slice.get(), &merges, page, pageCount, shaper,
-                 sink);
+        PaintRow(*item.block, item.x, item.y, item.slice.get(), item.growth, &merges, page,
+                 pageCount, shaper, sink);
         continue;
       }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,

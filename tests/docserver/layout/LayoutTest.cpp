@@ -450,6 +450,42 @@ TEST(DocumentLayoutTest, VerticalMergesCentreTheirContentInTheSpan) {
   EXPECT_EQ(inside, 0u);
 }
 
+TEST(DocumentLayoutTest, ATallVerticalMergeGrowsTheLastRowItSpans) {
+  auto row = [](const char* merge, const std::string& text, const char* side) {
+    return std::string("\\trowd") + merge +
+           "\\clbrdrb\\brdrs\\cellx3000\\clbrdrb\\brdrs\\cellx6000\n\\pard\\intbl\\plain " + text +
+           "\\cell " + side + "\\cell\\row\n";
+  };
+  const std::string tall = "One\\par Two\\par Three\\par Four\\par Five";
+  const double line = 12 * (1825 + 443 + 87) / 2048.0;
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested" : "outermost");
+    std::string table = row("\\clvmgf", tall, "First") + row("\\clvmrg", "", "Second");
+    if (nested) {
+      // The same rows inside a cell of an outer table.
+      std::string inner;
+      for (const char* piece : {"\\clvmgf", "\\clvmrg"}) {
+        inner += std::string("\\pard\\intbl\\itap2\\plain ") +
+                 (piece[5] == 'g' ? tall : std::string()) + "\\nestcell " +
+                 (piece[5] == 'g' ? "First" : "Second") +
+                 "\\nestcell{\\*\\nesttableprops\\trowd" + piece +
+                 "\\clbrdrb\\brdrs\\cellx3000\\clbrdrb\\brdrs\\cellx6000\\nestrow}\n";
+      }
+      table = "\\trowd\\cellx8000\n" + inner + "\\pard\\intbl\\plain\\cell\\row\n";
+    }
+    rtf::Document doc = Doc(table + "\\pard\\plain After\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const TextBox* second = FindText(texts, "Second");
+    const TextBox* five = FindText(texts, "Five");
+    const TextBox* after = FindText(texts, "After");
+    ASSERT_TRUE(second && five && after);
+    // The first row keeps the height of its own line; the second takes the rest.
+    EXPECT_NEAR(second->top, FindText(texts, "First")->top + line, 0.5);
+    EXPECT_GE(after->top, five->top + line - 0.01);
+  }
+}
+
 TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
   std::string table =
       "\\trowd\\trhdr\\cellx3000\\cellx6000\n\\pard\\intbl Header A\\cell Header B\\cell\\row\n";
