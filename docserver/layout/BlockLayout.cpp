@@ -25,6 +25,8 @@ struct Atom {
   const Run* run = nullptr;
   const ShapedWord* shaped = nullptr;  // words and spaces
   bool breakAfter = false;             // a line may end after it
+  // A soft hyphen follows: a line that ends here shows a hyphen this wide.
+  double hyphen = 0;
 };
 
 const std::vector<ShapedGlyph>& Glyphs(const Atom& atom) {
@@ -95,6 +97,23 @@ FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
   const double descent = std::ceil(face.descent * twips - 1e-6);
   const double gap = std::floor(face.lineGap * twips + 1e-6);
   return FontExtent{(ascent + gap) / 20, descent / 20};
+}
+
+constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91";
+
+// A non-breaking hyphen looks like a hyphen; it only never ends a line.
+std::string WithPlainHyphens(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, kNonBreakingHyphen.size()) == kNonBreakingHyphen) {
+      out += '-';
+      at += kNonBreakingHyphen.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 std::string Upper(std::string_view text) {
@@ -214,25 +233,7 @@ class ParagraphBuilder {
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
-        std::string_view word = std::string_view(text).substr(start, end - start);
-        // A soft hyphen is invisible where the line does not end.
-        std::string visible;
-        if (word.find("\xC2\xAD") != std::string_view::npos) {
-          for (std::size_t i = 0; i < word.size(); ++i) {
-            if (word.substr(i, 2) == "\xC2\xAD") {
-              ++i;
-              continue;
-            }
-            visible += word[i];
-          }
-          word = visible;
-        }
-        if (run.format.smallCaps) {
-          AddSmallCaps(run, word, breakAfter);
-        } else if (!word.empty()) {
-          Atom& atom = AddAtom(run, Atom::Type::Word, word);
-          atom.breakAfter = breakAfter;
-        }
+        AddWord(run, std::string_view(text).substr(start, end - start), breakAfter);
       }
       start = end;
     };
@@ -250,6 +251,35 @@ class ParagraphBuilder {
       }
     }
     flushWord(text.size(), false);
+  }
+
+  // A word's pieces between soft hyphens: a line may end after each, with a
+  // hyphen shown there; where no line ends, nothing is shown.
+  void AddWord(const Run& run, std::string_view word, bool breakAfter) {
+    static constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+    while (!word.empty()) {
+      const std::size_t at = word.find(kSoftHyphen);
+      const std::string_view piece = word.substr(0, at);
+      word = at == std::string_view::npos ? std::string_view() : word.substr(at + 2);
+      const bool hyphenated = at != std::string_view::npos && !word.empty();
+      if (piece.empty()) continue;
+      const std::size_t before = atoms_.size();
+      std::string plain;
+      std::string_view shown = piece;
+      if (piece.find(kNonBreakingHyphen) != std::string_view::npos) {
+        plain = WithPlainHyphens(piece);
+        shown = plain;
+      }
+      if (run.format.smallCaps) {
+        AddSmallCaps(run, shown, false);
+      } else {
+        AddAtom(run, Atom::Type::Word, shown);
+      }
+      if (atoms_.size() == before) continue;
+      Atom& last = atoms_.back();
+      last.breakAfter = hyphenated || (word.empty() && breakAfter);
+      if (hyphenated) last.hyphen = context_.shaper.Shape(*last.face, "-").width * last.size;
+    }
   }
 
   // Small capitals: lower-case letters as capitals of a smaller size, the
@@ -309,6 +339,8 @@ class ParagraphBuilder {
         trailing = 0;
       }
     }
+    // Ending the line at a soft hyphen shows the hyphen.
+    if (end > from && atoms_[end - 1].hyphen > 0) width += atoms_[end - 1].hyphen;
     return width;
   }
 
@@ -470,6 +502,8 @@ class ParagraphBuilder {
         visibleEnd = i + 1;
       }
     }
+    const bool hyphenated = EndsAtSoftHyphen(draft, last);
+    if (hyphenated) right += atoms_[draft.placed.back().atom].hyphen;
     Align align = paragraph_.format.align;
     double shift = 0;
     const double slack = std::max(0.0, end - right);
@@ -498,7 +532,29 @@ class ParagraphBuilder {
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
       EmitPlaced(draft.placed[i], shift, i < visibleEnd, line);
     }
+    if (hyphenated) EmitHyphen(draft.placed.back(), shift, line);
     return line;
+  }
+
+  // The line ends at a soft hyphen, after the whole piece before it.
+  bool EndsAtSoftHyphen(const LineDraft& draft, bool last) const {
+    if (last || draft.placed.empty()) return false;
+    const Placed& placed = draft.placed.back();
+    const Atom& atom = atoms_[placed.atom];
+    return atom.hyphen > 0 && placed.endGlyph == GlyphCount(atom);
+  }
+
+  void EmitHyphen(const Placed& placed, double shift, Line& line) {
+    const Atom& atom = atoms_[placed.atom];
+    const ShapedWord& hyphen = context_.shaper.Shape(*atom.face, "-");
+    if (hyphen.glyphs.empty()) return;
+    const double x = placed.x + shift + placed.width;
+    GlyphRun* run = RunFor(atom, hyphen.glyphs.front().face, x, line);
+    for (const ShapedGlyph& glyph : hyphen.glyphs) {
+      run->glyphs.push_back({glyph.glyph, static_cast<float>(x + glyph.x * atom.size - run->x)});
+    }
+    run->text += '-';
+    run->width = x + atom.hyphen - run->x;
   }
 
   void Justify(LineDraft& draft, std::size_t visibleEnd, double slack) {
@@ -564,6 +620,10 @@ class ParagraphBuilder {
     }
     const bool spaceOnly = atom.type == Atom::Type::Space;
     if (spaceOnly) spaceBefore_ = true;
+    // Words underlined one by one: the next word starts a run of its own.
+    if (spaceOnly && atom.run->format.underline == Underline::Words && !Decorated(*atom.run)) {
+      runBreak_ = true;
+    }
     if (spaceOnly && (!visible || !Decorated(*atom.run))) return;
     if (atom.type == Atom::Type::Break) return;
     const FontFace* face =
@@ -595,10 +655,10 @@ class ParagraphBuilder {
     run->width = x + placed.width - run->x;
   }
 
+  // Spaces of the run show its underline, strike-through or highlight.
   static bool Decorated(const Run& run) {
-    return run.format.underline == Underline::Single || run.format.underline == Underline::Double ||
-           run.format.underline == Underline::Dotted || run.format.strike ||
-           run.format.highlight > 0;
+    return (run.format.underline != Underline::None && run.format.underline != Underline::Words) ||
+           run.format.strike || run.format.highlight > 0;
   }
 
   // Continues the line's last run where face, size and colour allow.

@@ -17,7 +17,7 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
-enum class Underline : std::uint8_t { None, Single, Double, Dotted, Words };
+enum class Underline : std::uint8_t { None, Single, Double, Dotted, Words, Thick, Dashed, Wave };
 enum class Script : std::uint8_t { Normal, Super, Sub };
 
 struct CharFormat {

@@ -58,6 +58,9 @@ enum class Word : std::uint8_t {
   Uld,
   Uldb,
   Ulw,
+  Ulth,
+  Uldash,
+  Ulwave,
   Ulnone,
   Strike,
   Striked,
@@ -247,6 +250,19 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"uld", Word::Uld},
       {"uldb", Word::Uldb},
       {"ulw", Word::Ulw},
+      {"ulth", Word::Ulth},
+      {"ulthd", Word::Uld},
+      {"uldash", Word::Uldash},
+      {"uldashd", Word::Uldash},
+      {"uldashdd", Word::Uldash},
+      {"ulldash", Word::Uldash},
+      {"ulthdash", Word::Uldash},
+      {"ulthdashd", Word::Uldash},
+      {"ulthdashdd", Word::Uldash},
+      {"ulthldash", Word::Uldash},
+      {"ulwave", Word::Ulwave},
+      {"ulhwave", Word::Ulwave},
+      {"ululdbwave", Word::Ulwave},
       {"ulnone", Word::Ulnone},
       {"strike", Word::Strike},
       {"striked", Word::Striked},
@@ -1268,6 +1284,15 @@ class Reader {
         return;
       case Word::Ulw:
         chars.underline = on ? Underline::Words : Underline::None;
+        return;
+      case Word::Ulth:
+        chars.underline = on ? Underline::Thick : Underline::None;
+        return;
+      case Word::Uldash:
+        chars.underline = on ? Underline::Dashed : Underline::None;
+        return;
+      case Word::Ulwave:
+        chars.underline = on ? Underline::Wave : Underline::None;
         return;
       case Word::Ulnone:
         chars.underline = Underline::None;

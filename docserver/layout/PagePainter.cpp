@@ -448,8 +448,37 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
     case Underline::Words:
       stroke(under, thickness);
       break;
+    case Underline::Thick:
+      stroke(under + thickness / 2, thickness * 2);
+      break;
+    case Underline::Dashed: {
+      const double dashes[] = {thickness * 4, thickness * 2};
+      cairo_set_dash(cr_, dashes, 2, 0);
+      stroke(under, thickness);
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      break;
+    }
+    case Underline::Wave:
+      StrokeWave(left, left + run.width, under + thickness, thickness);
+      break;
   }
   if (run.strike) stroke(y - run.face->strikePosition * run.size, thickness);
+}
+
+// A wavy line along y from x0 to x1, its waves as high as a few line widths.
+void CairoSink::StrokeWave(double x0, double x1, double y, double thickness) {
+  const double half = std::max(thickness * 2, 0.75);  // half a wave's length
+  const double height = std::max(thickness, 0.5);
+  cairo_set_line_width(cr_, std::max(thickness * 0.75, 0.25));
+  cairo_move_to(cr_, x0, y);
+  double up = -1;
+  // Bounded: a run is never wider than a page, and waves are at least 0.75 pt.
+  for (double x = x0; x < x1 - 1e-6; x += half, up = -up) {
+    const double end = std::min(x + half, x1);
+    cairo_curve_to(cr_, x + (end - x) / 3, y + up * height, x + 2 * (end - x) / 3, y + up * height,
+                   end, y);
+  }
+  cairo_stroke(cr_);
 }
 
 void CairoSink::Image(const PictureBox& box, double x, double top) {

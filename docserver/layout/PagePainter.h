@@ -68,6 +68,7 @@ class CairoSink : public PageSink {
     Color color;
   };
   void StrokeDouble(const PendingRule& rule);
+  void StrokeWave(double x0, double x1, double y, double thickness);
 
   struct GlyphKey {
     cairo_font_face_t* face;

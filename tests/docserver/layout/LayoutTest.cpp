@@ -208,6 +208,115 @@ TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
   EXPECT_GT(FindText(texts, "After")->top, boxed->top + lineHeight);
 }
 
+// Width of `word` at 12 pt in the default face of these documents.
+double WordWidth(const char* word) {
+  TextShaper shaper;
+  return shaper.Shape(shaper.Face({"Times New Roman", "roman", false, false}), word).width * 12;
+}
+
+// Dark pixels of page 1 of `doc` in a box (points), drawn at 4 pixels a point.
+class DrawnPage {
+ public:
+  explicit DrawnPage(const rtf::Document& doc) : layout_(doc) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612 * kScale, 200 * kScale);
+    cairo_t* cr = cairo_create(surface_);
+    cairo_scale(cr, kScale, kScale);
+    layout_.DrawPage(cr, 0);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+  ~DrawnPage() { cairo_surface_destroy(surface_); }
+  DrawnPage(const DrawnPage&) = delete;
+  DrawnPage& operator=(const DrawnPage&) = delete;
+  int Dark(double x0, double y0, double x1, double y1) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    int count = 0;
+    for (int y = int(y0 * kScale); y < int(y1 * kScale); ++y)
+      for (int x = int(x0 * kScale); x < int(x1 * kScale); ++x)
+        count += data[y * stride + x * 4] < 128;
+    return count;
+  }
+  DocumentLayout& layout() { return layout_; }
+
+ private:
+  static constexpr int kScale = 4;
+  DocumentLayout layout_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+TEST(DocumentLayoutTest, UnderlinesOfEachKindAndWordsOnlyWithoutTheSpaces) {
+  struct Case {
+    const char* control;
+    bool underGap;  // the underline goes on under the spaces between the words
+  };
+  const Case cases[] = {{"\\ulnone", false}, {"\\ul", true},     {"\\ulw", false},
+                        {"\\uld", true},     {"\\uldb", true},   {"\\ulth", true},
+                        {"\\uldash", true},  {"\\ulwave", true}, {"\\ulthdashd", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    DrawnPage page(
+        Doc(std::string("\\pard\\plain\\fs24 {") + c.control + " Underlined       words}\\par"));
+    const auto texts = page.layout().TextsOf(0);
+    const TextBox* first = FindText(texts, "Underlined");
+    ASSERT_NE(first, nullptr);
+    const double below = first->baseline + 0.5;
+    const double wordEnd = 72 + 12 * 4;  // inside "Underlined"
+    const bool underlined = std::string(c.control) != "\\ulnone";
+    EXPECT_EQ(page.Dark(74, below, wordEnd, below + 3) > 0, underlined);
+    // The gap of seven spaces after the word, less a point on each side.
+    const double gapStart = 72 + WordWidth("Underlined") + 1;
+    const double gapEnd = gapStart + 7 * WordWidth(" ") - 2;
+    EXPECT_EQ(page.Dark(gapStart, below, gapEnd, below + 3) > 0, c.underGap);
+  }
+}
+
+// Texts of page 1 line by line, for a paragraph `width` points wide.
+std::vector<std::string> LinesOfNarrow(const std::string& text, double width) {
+  const int rightIndent = int((468 - width) * 20);
+  rtf::Document doc =
+      Doc("\\pard\\plain\\ri" + std::to_string(rightIndent) + "\\fs24 " + text + "\\par");
+  DocumentLayout layout(doc);
+  std::vector<std::string> lines;
+  const auto texts = layout.TextsOf(0);
+  for (const double top : LineTops(texts)) {
+    std::string line;
+    for (const TextBox& box : texts) {
+      if (std::abs(box.top - top) < 0.01) line += (line.empty() ? "" : " ") + box.text;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(DocumentLayoutTest, SoftHyphensBreakWithAHyphenShownOnlyWhereALineEnds) {
+  using Lines = std::vector<std::string>;
+  // Room for one piece and its hyphen a line.
+  const double narrow = WordWidth("Hyphen-") + 1;
+  EXPECT_EQ(LinesOfNarrow("Hyphen\\-Hyphen\\-Hyphen", narrow),
+            (Lines{"Hyphen-", "Hyphen-", "Hyphen"}));
+  // The same with the character itself.
+  EXPECT_EQ(LinesOfNarrow("Hyphen\\u173?Hyphen\\u173?Hyphen", narrow),
+            (Lines{"Hyphen-", "Hyphen-", "Hyphen"}));
+  // Where the word fits, no hyphen shows.
+  EXPECT_EQ(LinesOfNarrow("Hyphen\\-ation\\-al\\-ly", 300), (Lines{"Hyphenationally"}));
+  // A piece and its hyphen must fit: "ab-" does not fit beside "Hyphen".
+  const double tight = WordWidth("Hyphen ab") + 0.1;
+  EXPECT_EQ(LinesOfNarrow("Hyphen ab\\-cdefgh", tight), (Lines{"Hyphen", "abcdefgh"}));
+}
+
+TEST(DocumentLayoutTest, NonBreakingHyphensAndSpacesKeepWordsTogether) {
+  using Lines = std::vector<std::string>;
+  // "20 000" and "self-made" would each break if their space or hyphen could.
+  const double width = WordWidth("self-made") + 2;
+  EXPECT_EQ(LinesOfNarrow("Price 20\\~000 self\\_made", width), (Lines{"Price",
+                                                                       "20\xC2\xA0"
+                                                                       "000",
+                                                                       "self-made"}));
+  EXPECT_EQ(LinesOfNarrow("Price 20 000 self-made", width),
+            (Lines{"Price 20", "000 self-", "made"}));
+}
+
 TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
   rtf::Document doc = Doc("\\pard\\plain Shown {\\v Secret} {\\caps loud}\\par");
   DocumentLayout layout(doc);
@@ -467,9 +576,8 @@ TEST(DocumentLayoutTest, ATallVerticalMergeGrowsTheLastRowItSpans) {
       for (const char* piece : {"\\clvmgf", "\\clvmrg"}) {
         inner += std::string("\\pard\\intbl\\itap2\\plain ") +
                  (piece[5] == 'g' ? tall : std::string()) + "\\nestcell " +
-                 (piece[5] == 'g' ? "First" : "Second") +
-                 "\\nestcell{\\*\\nesttableprops\\trowd" + piece +
-                 "\\clbrdrb\\brdrs\\cellx3000\\clbrdrb\\brdrs\\cellx6000\\nestrow}\n";
+                 (piece[5] == 'g' ? "First" : "Second") + "\\nestcell{\\*\\nesttableprops\\trowd" +
+                 piece + "\\clbrdrb\\brdrs\\cellx3000\\clbrdrb\\brdrs\\cellx6000\\nestrow}\n";
       }
       table = "\\trowd\\cellx8000\n" + inner + "\\pard\\intbl\\plain\\cell\\row\n";
     }
