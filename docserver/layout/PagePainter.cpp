@@ -459,26 +459,40 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
       break;
     }
     case Underline::Wave:
-      StrokeWave(left, left + run.width, under + thickness, thickness);
+      StrokeWave(left, left + run.width, under, thickness);
       break;
   }
   if (run.strike) stroke(y - run.face->strikePosition * run.size, thickness);
 }
 
-// A wavy line along y from x0 to x1, its waves as high as a few line widths.
+// A thin wavy line along y from x0 to x1, its waves a few underline
+// thicknesses long and high. Filled as a band rather than stroked: a PDF
+// viewer widens a stroke thinner than a pixel into a solid line.
 void CairoSink::StrokeWave(double x0, double x1, double y, double thickness) {
-  const double half = std::max(thickness * 2, 0.75);  // half a wave's length
-  const double height = std::max(thickness, 0.5);
-  cairo_set_line_width(cr_, std::max(thickness * 0.75, 0.25));
-  cairo_move_to(cr_, x0, y);
-  double up = -1;
+  const double half = std::max(thickness * 3.75, 0.75);  // half a wave's length
+  const double height = thickness * 1.3;                 // of the curve's control points
+  const double band = std::max(thickness * 0.35, 0.2) / 2;
   // Bounded: a run is never wider than a page, and waves are at least 0.75 pt.
-  for (double x = x0; x < x1 - 1e-6; x += half, up = -up) {
-    const double end = std::min(x + half, x1);
-    cairo_curve_to(cr_, x + (end - x) / 3, y + up * height, x + 2 * (end - x) / 3, y + up * height,
-                   end, y);
-  }
-  cairo_stroke(cr_);
+  std::vector<double> ends;
+  for (double x = x0; x < x1 - 1e-6; x += half) ends.push_back(std::min(x + half, x1));
+  auto wave = [&](double offset, bool forward) {
+    const std::size_t count = ends.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = forward ? k : count - 1 - k;
+      const double from = i == 0 ? x0 : ends[i - 1];
+      const double to = ends[i];
+      const double up = i % 2 == 0 ? -1 : 1;
+      const double a = forward ? from : to, b = forward ? to : from;
+      cairo_curve_to(cr_, a + (b - a) / 3, y + offset + up * height, a + 2 * (b - a) / 3,
+                     y + offset + up * height, b, y + offset);
+    }
+  };
+  cairo_move_to(cr_, x0, y - band);
+  wave(-band, true);
+  cairo_line_to(cr_, ends.empty() ? x0 : ends.back(), y + band);
+  wave(band, false);
+  cairo_close_path(cr_);
+  cairo_fill(cr_);
 }
 
 void CairoSink::Image(const PictureBox& box, double x, double top) {
