@@ -25,6 +25,7 @@ struct Atom {
   const Run* run = nullptr;
   const ShapedWord* shaped = nullptr;  // words and spaces
   bool breakAfter = false;             // a line may end after it
+  std::uint8_t level = 0;              // bidirectional embedding level: odd reads right to left
   // A soft hyphen follows: a line that ends here shows a hyphen this wide.
   double hyphen = 0;
 };
@@ -116,6 +117,13 @@ std::string WithPlainHyphens(std::string_view text) {
   return out;
 }
 
+bool HasLetter(std::string_view text) {
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    if (g_unichar_isalpha(g_utf8_get_char(at))) return true;
+  }
+  return false;
+}
+
 std::string Upper(std::string_view text) {
   gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
   std::string out(upper);
@@ -181,6 +189,35 @@ class ParagraphBuilder {
   static constexpr std::size_t kMaxLines = 100000;
 
   void MakeAtoms() {
+    bidi_ = paragraph_.format.rightToLeft;
+    AddRunAtoms();
+    if (bidi_) AssignLevels();
+  }
+
+  // Each atom's embedding level, from the paragraph's text as one.
+  void AssignLevels() {
+    std::string text;
+    std::vector<std::size_t> starts;  // of each atom, in characters
+    std::size_t characters = 0;
+    for (const Atom& atom : atoms_) {
+      starts.push_back(characters);
+      std::string_view piece = Text(atom);
+      if (atom.type == Atom::Type::Tab) piece = "\t";
+      if (atom.type == Atom::Type::Break) piece = " ";
+      if (atom.type == Atom::Type::Field) piece = "0";
+      if (atom.type == Atom::Type::Picture) piece = "\xEF\xBF\xBC";  // object replacement
+      text += piece;
+      characters +=
+          static_cast<std::size_t>(g_utf8_strlen(piece.data(), static_cast<gssize>(piece.size())));
+    }
+    const std::vector<std::uint8_t> levels =
+        TextShaper::EmbeddingLevels(text, paragraph_.format.rightToLeft);
+    for (std::size_t i = 0; i < atoms_.size(); ++i) {
+      if (starts[i] < levels.size()) atoms_[i].level = levels[starts[i]];
+    }
+  }
+
+  void AddRunAtoms() {
     for (const Run& run : paragraph_.runs) {
       if (run.format.hidden) continue;
       switch (run.kind) {
@@ -206,16 +243,20 @@ class ParagraphBuilder {
     }
   }
 
-  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1) {
+  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1,
+                bool complex = false) {
     Atom atom;
     atom.type = type;
     atom.run = &run;
-    if (&run != faceRun_) {
+    const bool ownFace = complex && (run.format.complexFont >= 0 || run.format.complexSize > 0);
+    const CharFormat& format = ownFace ? ComplexFormat(run) : run.format;
+    if (&run != faceRun_ || ownFace != faceComplex_) {
       faceRun_ = &run;
-      runFace_ = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+      faceComplex_ = ownFace;
+      runFace_ = &context_.shaper.Face(RequestFor(context_.tables, format));
     }
     atom.face = runFace_;
-    atom.size = EffectiveSize(run.format) * scale;
+    atom.size = EffectiveSize(format) * scale;
     atom.baseline = BaselineShift(run.format);
     atom.spacing = run.format.spacing;
     atom.breakAfter = type != Atom::Type::Word && type != Atom::Type::Field;
@@ -226,6 +267,14 @@ class ParagraphBuilder {
     }
     atoms_.push_back(atom);
     return atoms_.back();
+  }
+
+  // The run's format for right-to-left script: its associated font and size.
+  const CharFormat& ComplexFormat(const Run& run) {
+    complexFormat_ = run.format;
+    if (run.format.complexFont >= 0) complexFormat_.font = run.format.complexFont;
+    if (run.format.complexSize > 0) complexFormat_.size = run.format.complexSize;
+    return complexFormat_;
   }
 
   void AddTextAtoms(const Run& run) {
@@ -242,7 +291,7 @@ class ParagraphBuilder {
         flushWord(i, true);
         std::size_t end = i;
         while (end < text.size() && text[end] == ' ') ++end;
-        Atom& atom = AddAtom(run, Atom::Type::Space, text.substr(i, end - i));
+        Atom& atom = AddAtom(run, Atom::Type::Space, text.substr(i, end - i), 1, afterComplex_);
         atom.breakAfter = true;
         start = end;
         i = end - 1;
@@ -270,10 +319,15 @@ class ParagraphBuilder {
         plain = WithPlainHyphens(piece);
         shown = plain;
       }
+      // Digits and marks go with the script of the text before them.
+      const bool complex =
+          TextShaper::HasRightToLeft(shown) || (afterComplex_ && !HasLetter(shown));
+      bidi_ = bidi_ || complex;
+      afterComplex_ = complex;
       if (run.format.smallCaps) {
         AddSmallCaps(run, shown, false);
       } else {
-        AddAtom(run, Atom::Type::Word, shown);
+        AddAtom(run, Atom::Type::Word, shown, 1, complex);
       }
       if (atoms_.size() == before) continue;
       Atom& last = atoms_.back();
@@ -304,13 +358,21 @@ class ParagraphBuilder {
     if (!atoms_.empty()) atoms_.back().breakAfter = breakAfter;
   }
 
+  // A right-to-left paragraph's left indent and first-line indent lie at
+  // its right, where its lines start.
   double LineStart(bool first) const {
     const ParaFormat& format = paragraph_.format;
+    if (format.rightToLeft) return std::max(0.0, format.rightIndent);
     return std::max(0.0, format.leftIndent + (first ? format.firstIndent : 0));
   }
 
-  double LineEnd() const {
-    return std::max(LineStart(false) + 1, width_ - paragraph_.format.rightIndent);
+  double LineEnd(bool first) const {
+    const ParaFormat& format = paragraph_.format;
+    if (format.rightToLeft) {
+      return std::max(LineStart(first) + 1,
+                      width_ - format.leftIndent - (first ? format.firstIndent : 0));
+    }
+    return std::max(LineStart(false) + 1, width_ - format.rightIndent);
   }
 
   // The end of the unbreakable group of atoms starting at `from`: atoms up
@@ -347,7 +409,7 @@ class ParagraphBuilder {
   Line BuildLine(std::size_t& next, bool first) {
     LineDraft draft;
     const double start = LineStart(first);
-    const double end = LineEnd();
+    const double end = LineEnd(first);
     draft.x = start;
     TabState tab;
     while (next < atoms_.size()) {
@@ -502,14 +564,22 @@ class ParagraphBuilder {
         visibleEnd = i + 1;
       }
     }
-    const bool hyphenated = EndsAtSoftHyphen(draft, last);
+    const bool reordered = bidi_ && ReorderForReading(draft, visibleEnd);
+    const bool hyphenated = !reordered && EndsAtSoftHyphen(draft, last);
     if (hyphenated) right += atoms_[draft.placed.back().atom].hyphen;
     Align align = paragraph_.format.align;
     double shift = 0;
     const double slack = std::max(0.0, end - right);
     if (align == Align::Center) shift = slack / 2;
     if (align == Align::Right) shift = slack;
-    if (align == Align::Justify && !last && !draft.endsWithBreak) Justify(draft, visibleEnd, slack);
+    if (align == Align::Justify && !last && !draft.endsWithBreak) {
+      Justify(draft, visibleEnd, slack);
+      if (reordered) PlaceInOrder(draft, visibleEnd);
+    }
+    // The last line of a justified right-to-left paragraph keeps to the right.
+    if (align == Align::Justify && paragraph_.format.rightToLeft && (last || draft.endsWithBreak)) {
+      shift = slack;
+    }
     double ascent = 0, descent = 0;
     for (const Placed& placed : draft.placed) {
       const Atom& atom = atoms_[placed.atom];
@@ -534,6 +604,50 @@ class ParagraphBuilder {
     }
     if (hyphenated) EmitHyphen(draft.placed.back(), shift, line);
     return line;
+  }
+
+  // Puts the line's visible atoms in the order they are read on the page:
+  // runs of right-to-left text reversed, as the bidirectional algorithm
+  // orders them; the atoms keep their widths. False when the order stays.
+  bool ReorderForReading(LineDraft& draft, std::size_t visibleEnd) {
+    if (visibleEnd < 2) return false;
+    std::uint8_t highest = 0, lowestOdd = 255;
+    for (std::size_t i = 0; i < visibleEnd; ++i) {
+      const std::uint8_t level = atoms_[draft.placed[i].atom].level;
+      highest = std::max(highest, level);
+      if (level % 2 == 1) lowestOdd = std::min(lowestOdd, level);
+    }
+    if (lowestOdd == 255) return false;
+    const double x = draft.placed.front().x;
+    auto first = draft.placed.begin();
+    for (int level = highest; level >= lowestOdd; --level) {
+      for (std::size_t i = 0; i < visibleEnd;) {
+        if (atoms_[first[static_cast<std::ptrdiff_t>(i)].atom].level < level) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < visibleEnd &&
+               atoms_[first[static_cast<std::ptrdiff_t>(end)].atom].level >= level) {
+          ++end;
+        }
+        std::reverse(first + static_cast<std::ptrdiff_t>(i),
+                     first + static_cast<std::ptrdiff_t>(end));
+        i = end;
+      }
+    }
+    draft.placed.front().x = x;
+    PlaceInOrder(draft, visibleEnd);
+    return true;
+  }
+
+  // The visible atoms side by side in the draft's order, from the first one's place.
+  static void PlaceInOrder(LineDraft& draft, std::size_t visibleEnd) {
+    double at = draft.placed.front().x;
+    for (std::size_t i = 0; i < visibleEnd; ++i) {
+      draft.placed[i].x = at;
+      at += draft.placed[i].width;
+    }
   }
 
   // The line ends at a soft hyphen, after the whole piece before it.
@@ -723,7 +837,11 @@ class ParagraphBuilder {
   std::vector<Atom> atoms_;
   std::size_t cutGlyph_ = 0;
   const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
+  bool faceComplex_ = false;      // `runFace_` is the run's face for right-to-left script
   const FontFace* runFace_ = nullptr;
+  CharFormat complexFormat_;
+  bool bidi_ = false;          // the paragraph reads right to left or holds such text
+  bool afterComplex_ = false;  // the last word was of a right-to-left script
   bool spaceBefore_ = false;
   bool runBreak_ = false;  // words in a run's text are separated as in the source
 };

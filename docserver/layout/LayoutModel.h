@@ -34,6 +34,9 @@ struct CharFormat {
   std::int32_t color = 0;      // index into the colour table; 0: automatic
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character
+  // Right-to-left scripts (Hebrew, Arabic) take the associated font and size.
+  std::int32_t complexFont = -1;  // \af; -1: the run's font
+  double complexSize = 0;         // \afs; 0: the run's size
   bool operator==(const CharFormat&) const = default;
 };
 
@@ -84,6 +87,7 @@ struct ParaFormat {
   bool widowControl = false;
   bool inTable = false;
   std::int32_t nesting = 0;  // \itap
+  bool rightToLeft = false;  // \rtlpar: lines read from the right, indents mirrored
   std::vector<TabStop> tabs;
   Borders borders;
   Shading shading;

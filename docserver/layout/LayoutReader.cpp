@@ -52,6 +52,10 @@ enum class Word : std::uint8_t {
   Itap,
   F,
   Fs,
+  Af,
+  Afs,
+  Rtlpar,
+  Ltrpar,
   B,
   I,
   Ul,
@@ -243,6 +247,10 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"intbl", Word::Intbl},
       {"itap", Word::Itap},
       {"f", Word::F},
+      {"af", Word::Af},
+      {"afs", Word::Afs},
+      {"rtlpar", Word::Rtlpar},
+      {"ltrpar", Word::Ltrpar},
       {"fs", Word::Fs},
       {"b", Word::B},
       {"i", Word::I},
@@ -1266,6 +1274,16 @@ class Reader {
         return;
       case Word::Fs:
         chars.size = std::clamp((token.hasParam ? param : 24) / 2.0, 1.0, kMaxFontSize);
+        return;
+      case Word::Af:
+        chars.complexFont = param;
+        return;
+      case Word::Afs:
+        chars.complexSize = std::clamp((token.hasParam ? param : 24) / 2.0, 1.0, kMaxFontSize);
+        return;
+      case Word::Rtlpar:
+      case Word::Ltrpar:
+        para.rightToLeft = word == Word::Rtlpar;
         return;
       case Word::B:
         chars.bold = on;

@@ -226,6 +226,39 @@ void TextShaper::ShapeRun(const FontFace& face, std::string_view utf8, double& p
   }
 }
 
+std::vector<std::uint8_t> TextShaper::EmbeddingLevels(std::string_view utf8, bool rightToLeft) {
+  PangoDirection base = rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
+  const long count = g_utf8_strlen(utf8.data(), static_cast<gssize>(utf8.size()));
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(std::max(0L, count)),
+                                   rightToLeft ? 1 : 0);
+  if (count <= 0 || !g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
+    return levels;
+  }
+  guint8* found =
+      pango_log2vis_get_embedding_levels(utf8.data(), static_cast<int>(utf8.size()), &base);
+  if (found != nullptr) {
+    std::copy(found, found + count, levels.begin());
+    g_free(found);
+  }
+  return levels;
+}
+
+bool TextShaper::HasRightToLeft(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = std::min(Utf8Length(lead), utf8.size() - i);
+    if (length >= 2) {
+      const char32_t c = DecodeUtf8(utf8.substr(i, length)).front();
+      if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+          (c >= 0xFE70 && c <= 0xFEFF)) {
+        return true;
+      }
+    }
+    i += length;
+  }
+  return false;
+}
+
 void TextShaper::TrimCache() {
   if (words_.size() > 50000) words_.clear();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "docserver/layout/DocumentLayout.h"
@@ -315,6 +316,54 @@ TEST(DocumentLayoutTest, NonBreakingHyphensAndSpacesKeepWordsTogether) {
                                                                        "self-made"}));
   EXPECT_EQ(LinesOfNarrow("Price 20 000 self-made", width),
             (Lines{"Price 20", "000 self-", "made"}));
+}
+
+TEST(DocumentLayoutTest, RightToLeftTextIsPlacedInReadingOrder) {
+  // Hebrew "one two three", and the same words inside English text.
+  const std::string one = "\\u1488?\\u1495?\\u1491?",
+                    two = "\\u1513?\\u1514?\\u1497?\\u1497?\\u1501?",
+                    three = "\\u1513?\\u1500?\\u1493?\\u1513?";
+  const std::string oneText = "\xD7\x90\xD7\x97\xD7\x93",
+                    twoText = "\xD7\xA9\xD7\xAA\xD7\x99\xD7\x99\xD7\x9D",
+                    threeText = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\xA9";
+  auto xOf = [](const std::vector<TextBox>& texts, const std::string& word) {
+    for (const TextBox& box : texts) {
+      if (box.text.starts_with(word)) return box.x;
+    }
+    ADD_FAILURE() << "no " << word;
+    return 0.0;
+  };
+  // The words of the line from left to right, one space between them.
+  auto spaced = [](std::vector<TextBox> texts) {
+    std::sort(texts.begin(), texts.end(),
+              [](const TextBox& a, const TextBox& b) { return a.x < b.x; });
+    std::string line;
+    for (const TextBox& box : texts) {
+      std::istringstream words(box.text);
+      for (std::string word; words >> word;) line += (line.empty() ? "" : " ") + word;
+    }
+    return line;
+  };
+  {
+    SCOPED_TRACE("right-to-left paragraph, right aligned, indent on the right");
+    rtf::Document doc =
+        Doc("\\pard\\plain\\rtlpar\\qr\\li720 " + one + " " + two + " " + three + "\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    // The first word is read first, at the right.
+    EXPECT_EQ(spaced(texts), threeText + " " + twoText + " " + oneText);
+    double right = 0;
+    for (const TextBox& box : texts) right = std::max(right, box.x + box.width);
+    EXPECT_NEAR(right, 540 - 36, 0.01);
+  }
+  {
+    SCOPED_TRACE("Hebrew words inside a left-to-right paragraph");
+    rtf::Document doc = Doc("\\pard\\plain Before " + one + " " + two + " after\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    EXPECT_EQ(spaced(texts), "Before " + twoText + " " + oneText + " after");
+    EXPECT_NEAR(xOf(texts, "Before"), 72, 0.01);
+  }
 }
 
 TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
