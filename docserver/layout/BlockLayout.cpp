@@ -1146,6 +1146,9 @@ double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<doub
     pending[c] = goesOn(c) ? std::max(0.0, pending[c] - row.height - growth) : 0;
   }
   for (std::size_t c = row.cells.size(); c < pending.size(); ++c) pending[c] = 0;
+  if (std::all_of(pending.begin(), pending.end(), [](double room) { return room <= 0; })) {
+    pending.clear();
+  }
   return growth;
 }
 

@@ -302,6 +302,15 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
 
 }  // namespace
 
+namespace {
+
+bool InMerge(const LaidBlock& row) {
+  return std::any_of(row.cells.begin(), row.cells.end(),
+                     [](const LaidCell& cell) { return cell.look->vmerge != Merge::None; });
+}
+
+}  // namespace
+
 // The bottom border of the table that ended with the page's last item.
 double PreviousRowBottom(const Page& page) {
   if (page.items.empty() || page.items.back().block->kind != Block::Kind::Row) return 0;
@@ -370,8 +379,12 @@ bool LayoutState::LayOutNextPage() {
       const std::vector<double> starts =
           cursor.rowStarts ? *cursor.rowStarts : std::vector<double>(block.cells.size(), 0.0);
       const double frame = block.topBorder + block.verticalPadding;
-      std::vector<double> mergeRoom = state.mergeRoom;
-      const double growth = cursor.rowStarts ? 0 : MergeGrowth(block, NextLaid(cursor), mergeRoom);
+      std::vector<double> mergeRoom;
+      double growth = 0;
+      if (!cursor.rowStarts && (InMerge(block) || !state.mergeRoom.empty())) {
+        mergeRoom = state.mergeRoom;
+        growth = MergeGrowth(block, NextLaid(cursor), mergeRoom);
+      }
       const double needed =
           cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height + growth;
       if (y + needed <= bottom + kEpsilon || (block.keepRow && columnEmpty)) {

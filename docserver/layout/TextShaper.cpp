@@ -244,17 +244,19 @@ std::vector<std::uint8_t> TextShaper::EmbeddingLevels(std::string_view utf8, boo
 }
 
 bool TextShaper::HasRightToLeft(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size();) {
+  // By the UTF-8 bytes alone: U+0590..U+07FF lead with 0xD6..0xDF,
+  // U+0800..U+08FF with 0xE0 0xA0..0xA3, the presentation forms U+FB1D..U+FDFF
+  // and U+FE70..U+FEFF with 0xEF 0xAC..0xB7 and 0xEF 0xB9..0xBB.
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = std::min(Utf8Length(lead), utf8.size() - i);
-    if (length >= 2) {
-      const char32_t c = DecodeUtf8(utf8.substr(i, length)).front();
-      if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-          (c >= 0xFE70 && c <= 0xFEFF)) {
-        return true;
-      }
+    if (lead < 0xD6) continue;
+    if (lead <= 0xDF) return true;
+    if (i + 1 >= utf8.size()) break;
+    const auto next = static_cast<unsigned char>(utf8[i + 1]);
+    if (lead == 0xE0 && next >= 0xA0 && next <= 0xA3) return true;
+    if (lead == 0xEF && ((next >= 0xAC && next <= 0xB7) || (next >= 0xB9 && next <= 0xBB))) {
+      return true;
     }
-    i += length;
   }
   return false;
 }
