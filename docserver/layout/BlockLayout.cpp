@@ -118,8 +118,10 @@ std::string WithPlainHyphens(std::string_view text) {
 }
 
 bool HasLetter(std::string_view text) {
-  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
-    if (g_unichar_isalpha(g_utf8_get_char(at))) return true;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c < 0x110000 && g_unichar_isalpha(c)) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 
 namespace zn::layout {
 namespace {
@@ -231,7 +232,8 @@ std::vector<std::uint8_t> TextShaper::EmbeddingLevels(std::string_view utf8, boo
   const long count = g_utf8_strlen(utf8.data(), static_cast<gssize>(utf8.size()));
   std::vector<std::uint8_t> levels(static_cast<std::size_t>(std::max(0L, count)),
                                    rightToLeft ? 1 : 0);
-  if (count <= 0 || !g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
+  if (count <= 0 || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      !g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
     return levels;
   }
   guint8* found =
