@@ -197,7 +197,9 @@ const FontFace* TextShaper::FallbackFor(const FontFace& face, char32_t c) {
     if (font != nullptr) {
       PangoFontDescription* found = pango_font_describe(font);
       const char* family = pango_font_description_get_family(found);
-      if (family != nullptr) chosen = LoadFace(family, false, false);
+      // Through the face cache: the characters of a word that fall back
+      // alike share one face and are shaped together, in their direction.
+      if (family != nullptr) chosen = &Face(FaceRequest{family, "", false, false});
       pango_font_description_free(found);
       g_object_unref(font);
     }
