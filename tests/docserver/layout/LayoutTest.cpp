@@ -366,6 +366,21 @@ TEST(DocumentLayoutTest, RightToLeftTextIsPlacedInReadingOrder) {
   }
 }
 
+TEST(DocumentLayoutTest, AWordOfAFallbackFaceIsShapedInItsDirection) {
+  // Liberation Serif has no Hebrew: the word falls back, as one run in one face.
+  TextShaper shaper;
+  const FontFace& times = shaper.Face({"Times New Roman", "roman", false, false});
+  const ShapedWord& shalom = shaper.Shape(times, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  ASSERT_EQ(shalom.glyphs.size(), 4u);
+  for (const ShapedGlyph& glyph : shalom.glyphs) EXPECT_EQ(glyph.face, shalom.glyphs[0].face);
+  // Read from the right: the final mem, its last letter, is the leftmost glyph.
+  const std::uint32_t finalMem = shaper.Shape(times, "\xD7\x9D").glyphs.at(0).glyph;
+  const std::uint32_t shin = shaper.Shape(times, "\xD7\xA9").glyphs.at(0).glyph;
+  EXPECT_EQ(shalom.glyphs.front().glyph, finalMem);
+  EXPECT_EQ(shalom.glyphs.back().glyph, shin);
+  EXPECT_LT(shalom.glyphs.front().x, shalom.glyphs.back().x);
+}
+
 TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
   rtf::Document doc = Doc("\\pard\\plain Shown {\\v Secret} {\\caps loud}\\par");
   DocumentLayout layout(doc);
