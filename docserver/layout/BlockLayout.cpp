@@ -31,6 +31,9 @@ struct Atom {
   const Run* run = nullptr;
   const ShapedWord* shaped = nullptr;  // words and spaces
   bool breakAfter = false;             // a line may end after it
+  std::uint8_t level = 0;              // bidirectional embedding level: odd reads right to left
+  // A soft hyphen follows: a line that ends here shows a hyphen this wide.
+  double hyphen = 0;
 };
 
 const std::vector<ShapedGlyph>& Glyphs(const Atom& atom) {
@@ -107,6 +110,32 @@ FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
   return FontExtent{(ascent + gap) / 20, descent / 20};
 }
 
+constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91";
+
+// A non-breaking hyphen looks like a hyphen; it only never ends a line.
+std::string WithPlainHyphens(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, kNonBreakingHyphen.size()) == kNonBreakingHyphen) {
+      out += '-';
+      at += kNonBreakingHyphen.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+bool HasLetter(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c < 0x110000 && g_unichar_isalpha(c)) return true;
+  }
+  return false;
+}
+
 std::string Upper(std::string_view text) {
   gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
   std::string out(upper);
@@ -174,6 +203,35 @@ class ParagraphBuilder {
   static constexpr std::size_t kMaxLines = 100000;
 
   void MakeAtoms() {
+    bidi_ = paragraph_.format.rightToLeft;
+    AddRunAtoms();
+    if (bidi_) AssignLevels();
+  }
+
+  // Each atom's embedding level, from the paragraph's text as one.
+  void AssignLevels() {
+    std::string text;
+    std::vector<std::size_t> starts;  // of each atom, in characters
+    std::size_t characters = 0;
+    for (const Atom& atom : atoms_) {
+      starts.push_back(characters);
+      std::string_view piece = Text(atom);
+      if (atom.type == Atom::Type::Tab) piece = "\t";
+      if (atom.type == Atom::Type::Break) piece = " ";
+      if (atom.type == Atom::Type::Field) piece = "0";
+      if (atom.type == Atom::Type::Picture) piece = "\xEF\xBF\xBC";  // object replacement
+      text += piece;
+      characters +=
+          static_cast<std::size_t>(g_utf8_strlen(piece.data(), static_cast<gssize>(piece.size())));
+    }
+    const std::vector<std::uint8_t> levels =
+        TextShaper::EmbeddingLevels(text, paragraph_.format.rightToLeft);
+    for (std::size_t i = 0; i < atoms_.size(); ++i) {
+      if (starts[i] < levels.size()) atoms_[i].level = levels[starts[i]];
+    }
+  }
+
+  void AddRunAtoms() {
     for (const Run& run : paragraph_.runs) {
       if (run.format.hidden) continue;
       switch (run.kind) {
@@ -216,16 +274,20 @@ class ParagraphBuilder {
     floating_.push_back(std::move(box));
   }
 
-  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1) {
+  Atom& AddAtom(const Run& run, Atom::Type type, std::string_view text, double scale = 1,
+                bool complex = false) {
     Atom atom;
     atom.type = type;
     atom.run = &run;
-    if (&run != faceRun_) {
+    const bool ownFace = complex && (run.format.complexFont >= 0 || run.format.complexSize > 0);
+    const CharFormat& format = ownFace ? ComplexFormat(run) : run.format;
+    if (&run != faceRun_ || ownFace != faceComplex_) {
       faceRun_ = &run;
-      runFace_ = &context_.shaper.Face(RequestFor(context_.tables, run.format));
+      faceComplex_ = ownFace;
+      runFace_ = &context_.shaper.Face(RequestFor(context_.tables, format));
     }
     atom.face = runFace_;
-    atom.size = EffectiveSize(run.format) * scale;
+    atom.size = EffectiveSize(format) * scale;
     atom.baseline = BaselineShift(run.format);
     if (run.format.symbolFace && text == "\u2022") {
       atom.baseline += kSymbolBulletDrop * atom.size;
@@ -242,30 +304,20 @@ class ParagraphBuilder {
     return atoms_.back();
   }
 
+  // The run's format for right-to-left script: its associated font and size.
+  const CharFormat& ComplexFormat(const Run& run) {
+    complexFormat_ = run.format;
+    if (run.format.complexFont >= 0) complexFormat_.font = run.format.complexFont;
+    if (run.format.complexSize > 0) complexFormat_.size = run.format.complexSize;
+    return complexFormat_;
+  }
+
   void AddTextAtoms(const Run& run) {
     const std::string text = run.format.caps ? Upper(run.text) : run.text;
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
-        std::string_view word = std::string_view(text).substr(start, end - start);
-        // A soft hyphen is invisible where the line does not end.
-        std::string visible;
-        if (word.find("\xC2\xAD") != std::string_view::npos) {
-          for (std::size_t i = 0; i < word.size(); ++i) {
-            if (word.substr(i, 2) == "\xC2\xAD") {
-              ++i;
-              continue;
-            }
-            visible += word[i];
-          }
-          word = visible;
-        }
-        if (run.format.smallCaps) {
-          AddSmallCaps(run, word, breakAfter);
-        } else if (!word.empty()) {
-          Atom& atom = AddAtom(run, Atom::Type::Word, word);
-          atom.breakAfter = breakAfter;
-        }
+        AddWord(run, std::string_view(text).substr(start, end - start), breakAfter);
       }
       start = end;
     };
@@ -274,7 +326,7 @@ class ParagraphBuilder {
         flushWord(i, true);
         std::size_t end = i;
         while (end < text.size() && text[end] == ' ') ++end;
-        Atom& atom = AddAtom(run, Atom::Type::Space, text.substr(i, end - i));
+        Atom& atom = AddAtom(run, Atom::Type::Space, text.substr(i, end - i), 1, afterComplex_);
         atom.breakAfter = true;
         start = end;
         i = end - 1;
@@ -283,6 +335,40 @@ class ParagraphBuilder {
       }
     }
     flushWord(text.size(), false);
+  }
+
+  // A word's pieces between soft hyphens: a line may end after each, with a
+  // hyphen shown there; where no line ends, nothing is shown.
+  void AddWord(const Run& run, std::string_view word, bool breakAfter) {
+    static constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+    while (!word.empty()) {
+      const std::size_t at = word.find(kSoftHyphen);
+      const std::string_view piece = word.substr(0, at);
+      word = at == std::string_view::npos ? std::string_view() : word.substr(at + 2);
+      const bool hyphenated = at != std::string_view::npos && !word.empty();
+      if (piece.empty()) continue;
+      const std::size_t before = atoms_.size();
+      std::string plain;
+      std::string_view shown = piece;
+      if (piece.find(kNonBreakingHyphen) != std::string_view::npos) {
+        plain = WithPlainHyphens(piece);
+        shown = plain;
+      }
+      // Digits and marks go with the script of the text before them.
+      const bool complex =
+          TextShaper::HasRightToLeft(shown) || (afterComplex_ && !HasLetter(shown));
+      bidi_ = bidi_ || complex;
+      afterComplex_ = complex;
+      if (run.format.smallCaps) {
+        AddSmallCaps(run, shown, false);
+      } else {
+        AddAtom(run, Atom::Type::Word, shown, 1, complex);
+      }
+      if (atoms_.size() == before) continue;
+      Atom& last = atoms_.back();
+      last.breakAfter = hyphenated || (word.empty() && breakAfter);
+      if (hyphenated) last.hyphen = context_.shaper.Shape(*last.face, "-").width * last.size;
+    }
   }
 
   // Small capitals: lower-case letters as capitals of a smaller size, the
@@ -307,13 +393,21 @@ class ParagraphBuilder {
     if (!atoms_.empty()) atoms_.back().breakAfter = breakAfter;
   }
 
+  // A right-to-left paragraph's left indent and first-line indent lie at
+  // its right, where its lines start.
   double LineStart(bool first) const {
     const ParaFormat& format = paragraph_.format;
+    if (format.rightToLeft) return std::max(0.0, format.rightIndent);
     return std::max(0.0, format.leftIndent + (first ? format.firstIndent : 0));
   }
 
-  double LineEnd() const {
-    return std::max(LineStart(false) + 1, width_ - paragraph_.format.rightIndent);
+  double LineEnd(bool first) const {
+    const ParaFormat& format = paragraph_.format;
+    if (format.rightToLeft) {
+      return std::max(LineStart(first) + 1,
+                      width_ - format.leftIndent - (first ? format.firstIndent : 0));
+    }
+    return std::max(LineStart(false) + 1, width_ - format.rightIndent);
   }
 
   // The end of the unbreakable group of atoms starting at `from`: atoms up
@@ -342,13 +436,15 @@ class ParagraphBuilder {
         trailing = 0;
       }
     }
+    // Ending the line at a soft hyphen shows the hyphen.
+    if (end > from && atoms_[end - 1].hyphen > 0) width += atoms_[end - 1].hyphen;
     return width;
   }
 
   Line BuildLine(std::size_t& next, bool first) {
     LineDraft draft;
     const double start = LineStart(first);
-    const double end = LineEnd();
+    const double end = LineEnd(first);
     draft.x = start;
     TabState tab;
     while (next < atoms_.size()) {
@@ -503,12 +599,22 @@ class ParagraphBuilder {
         visibleEnd = i + 1;
       }
     }
+    const bool reordered = bidi_ && ReorderForReading(draft, visibleEnd);
+    const bool hyphenated = !reordered && EndsAtSoftHyphen(draft, last);
+    if (hyphenated) right += atoms_[draft.placed.back().atom].hyphen;
     Align align = paragraph_.format.align;
     double shift = 0;
     const double slack = std::max(0.0, end - right);
     if (align == Align::Center) shift = slack / 2;
     if (align == Align::Right) shift = slack;
-    if (align == Align::Justify && !last && !draft.endsWithBreak) Justify(draft, visibleEnd, slack);
+    if (align == Align::Justify && !last && !draft.endsWithBreak) {
+      Justify(draft, visibleEnd, slack);
+      if (reordered) PlaceInOrder(draft, visibleEnd);
+    }
+    // The last line of a justified right-to-left paragraph keeps to the right.
+    if (align == Align::Justify && paragraph_.format.rightToLeft && (last || draft.endsWithBreak)) {
+      shift = slack;
+    }
     double ascent = 0, descent = 0;
     for (const Placed& placed : draft.placed) {
       const Atom& atom = atoms_[placed.atom];
@@ -535,7 +641,73 @@ class ParagraphBuilder {
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
       EmitPlaced(draft.placed[i], shift, i < visibleEnd, line);
     }
+    if (hyphenated) EmitHyphen(draft.placed.back(), shift, line);
     return line;
+  }
+
+  // Puts the line's visible atoms in the order they are read on the page:
+  // runs of right-to-left text reversed, as the bidirectional algorithm
+  // orders them; the atoms keep their widths. False when the order stays.
+  bool ReorderForReading(LineDraft& draft, std::size_t visibleEnd) {
+    if (visibleEnd < 2) return false;
+    std::uint8_t highest = 0, lowestOdd = 255;
+    for (std::size_t i = 0; i < visibleEnd; ++i) {
+      const std::uint8_t level = atoms_[draft.placed[i].atom].level;
+      highest = std::max(highest, level);
+      if (level % 2 == 1) lowestOdd = std::min(lowestOdd, level);
+    }
+    if (lowestOdd == 255) return false;
+    const double x = draft.placed.front().x;
+    auto first = draft.placed.begin();
+    for (int level = highest; level >= lowestOdd; --level) {
+      for (std::size_t i = 0; i < visibleEnd;) {
+        if (atoms_[first[static_cast<std::ptrdiff_t>(i)].atom].level < level) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < visibleEnd &&
+               atoms_[first[static_cast<std::ptrdiff_t>(end)].atom].level >= level) {
+          ++end;
+        }
+        std::reverse(first + static_cast<std::ptrdiff_t>(i),
+                     first + static_cast<std::ptrdiff_t>(end));
+        i = end;
+      }
+    }
+    draft.placed.front().x = x;
+    PlaceInOrder(draft, visibleEnd);
+    return true;
+  }
+
+  // The visible atoms side by side in the draft's order, from the first one's place.
+  static void PlaceInOrder(LineDraft& draft, std::size_t visibleEnd) {
+    double at = draft.placed.front().x;
+    for (std::size_t i = 0; i < visibleEnd; ++i) {
+      draft.placed[i].x = at;
+      at += draft.placed[i].width;
+    }
+  }
+
+  // The line ends at a soft hyphen, after the whole piece before it.
+  bool EndsAtSoftHyphen(const LineDraft& draft, bool last) const {
+    if (last || draft.placed.empty()) return false;
+    const Placed& placed = draft.placed.back();
+    const Atom& atom = atoms_[placed.atom];
+    return atom.hyphen > 0 && placed.endGlyph == GlyphCount(atom);
+  }
+
+  void EmitHyphen(const Placed& placed, double shift, Line& line) {
+    const Atom& atom = atoms_[placed.atom];
+    const ShapedWord& hyphen = context_.shaper.Shape(*atom.face, "-");
+    if (hyphen.glyphs.empty()) return;
+    const double x = placed.x + shift + placed.width;
+    GlyphRun* run = RunFor(atom, hyphen.glyphs.front().face, x, line);
+    for (const ShapedGlyph& glyph : hyphen.glyphs) {
+      run->glyphs.push_back({glyph.glyph, static_cast<float>(x + glyph.x * atom.size - run->x)});
+    }
+    run->text += '-';
+    run->width = x + atom.hyphen - run->x;
   }
 
   void Justify(LineDraft& draft, std::size_t visibleEnd, double slack) {
@@ -603,6 +775,10 @@ class ParagraphBuilder {
     }
     const bool spaceOnly = atom.type == Atom::Type::Space;
     if (spaceOnly) spaceBefore_ = true;
+    // Words underlined one by one: the next word starts a run of its own.
+    if (spaceOnly && atom.run->format.underline == Underline::Words && !Decorated(*atom.run)) {
+      runBreak_ = true;
+    }
     if (spaceOnly && (!visible || !Decorated(*atom.run))) return;
     if (atom.type == Atom::Type::Break) return;
     const FontFace* face =
@@ -634,10 +810,10 @@ class ParagraphBuilder {
     run->width = x + placed.width - run->x;
   }
 
+  // Spaces of the run show its underline, strike-through or highlight.
   static bool Decorated(const Run& run) {
-    return run.format.underline == Underline::Single || run.format.underline == Underline::Double ||
-           run.format.underline == Underline::Dotted || run.format.strike ||
-           run.format.highlight > 0;
+    return (run.format.underline != Underline::None && run.format.underline != Underline::Words) ||
+           run.format.strike || run.format.highlight > 0;
   }
 
   // Continues the line's last run where face, size and colour allow.
@@ -705,7 +881,11 @@ class ParagraphBuilder {
   std::vector<PictureBox> floating_;
   std::size_t cutGlyph_ = 0;
   const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
+  bool faceComplex_ = false;      // `runFace_` is the run's face for right-to-left script
   const FontFace* runFace_ = nullptr;
+  CharFormat complexFormat_;
+  bool bidi_ = false;          // the paragraph reads right to left or holds such text
+  bool afterComplex_ = false;  // the last word was of a right-to-left script
   bool spaceBefore_ = false;
   bool runBreak_ = false;  // words in a run's text are separated as in the source
 };
@@ -791,27 +971,34 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     cell.padBottom = CellPadding(format, cellFormat, kBottom);
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !look.mergedAway && look.vmerge != Merge::Continue) {
-      double y = 0;
-      double spaceAbove = 0;  // after the paragraph above, when one is
       ++context.depth;
+      std::vector<LaidBlock> laid;
+      laid.reserve(row.cells[i].blocks.size());
       for (const Block& inner : row.cells[i].blocks) {
-        LaidBlock laid = LayOutBlock(context, inner, contentWidth);
-        if (laid.kind == Block::Kind::Paragraph) {
-          y -= SpacingOverlap(context.tables, spaceAbove, laid.spaceBefore);
-        }
-        spaceAbove = laid.kind == Block::Kind::Paragraph ? laid.spaceAfter : 0;
-        y += laid.height;
-        // Empty paragraphs only take room: most cells of a form hold nothing.
-        block.showsPageCount = block.showsPageCount || laid.showsPageCount;
-        if (!ShowsNothing(laid)) {
-          laid.offset = y - laid.height;
-          cell.content.push_back(std::move(laid));
-        }
+        laid.push_back(LayOutBlock(context, inner, contentWidth));
       }
       --context.depth;
+      GrowMergedRows(laid);
+      double y = 0;
+      double spaceAbove = 0;  // after the paragraph above, when one is
+      for (LaidBlock& inner : laid) {
+        if (inner.kind == Block::Kind::Paragraph) {
+          y -= SpacingOverlap(context.tables, spaceAbove, inner.spaceBefore);
+        }
+        spaceAbove = inner.kind == Block::Kind::Paragraph ? inner.spaceAfter : 0;
+        y += inner.height;
+        // Empty paragraphs only take room: most cells of a form hold nothing.
+        block.showsPageCount = block.showsPageCount || inner.showsPageCount;
+        if (!ShowsNothing(inner)) {
+          inner.offset = y - inner.height;
+          cell.content.push_back(std::move(inner));
+        }
+      }
       cell.contentHeight = y;
     }
-    contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
+    if (look.vmerge != Merge::First) {
+      contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);
+    }
     block.cells.push_back(std::move(cell));
     left = right;
     if (cellFormat.hmerge == Merge::First) {
@@ -825,9 +1012,9 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     const CellLook& look = *cell.look;
     if (look.mergedAway) continue;
     if (look.borders[kTop].Visible())
-      topBorder = std::max<double>(topBorder, look.borders[kTop].width);
+      topBorder = std::max(topBorder, BorderRoom(look.borders[kTop]));
     if (look.borders[kBottom].Visible()) {
-      block.bottomBorder = std::max<double>(block.bottomBorder, look.borders[kBottom].width);
+      block.bottomBorder = std::max(block.bottomBorder, BorderRoom(look.borders[kBottom]));
     }
   }
   block.topBorder = topBorder;
@@ -891,6 +1078,19 @@ double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts) {
   for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
     ForEachPiece(row.cells[c], [&](double top, double bottom) {
       if (top >= starts[c] - kSliceEpsilon) room = std::max(room, bottom - starts[c]);
+    });
+  }
+  return room;
+}
+
+double ShownRoom(const LaidBlock& row, const RowSlice& slice) {
+  double room = 0;
+  for (std::size_t c = 0; c < row.cells.size() && c < slice.starts.size(); ++c) {
+    const double start = slice.starts[c];
+    ForEachPiece(row.cells[c], [&](double top, double bottom) {
+      if (top >= start - kSliceEpsilon && bottom - start <= slice.limit + kSliceEpsilon) {
+        room = std::max(room, bottom - start);
+      }
     });
   }
   return room;
@@ -963,6 +1163,65 @@ Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic)
 
 double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double spaceBefore) {
   return tables.htmlAutoSpacing ? std::min(spaceAfter, spaceBefore) : 0;
+}
+
+double BorderRoom(const Border& border) {
+  if (!border.Visible()) return 0;
+  switch (border.style) {
+    case BorderStyle::Double:
+      return 3 * border.width;
+    case BorderStyle::Thick:
+      return 2 * border.width;
+    default:
+      return border.width;
+  }
+}
+
+double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<double>& pending) {
+  if (pending.size() < row.cells.size()) pending.resize(row.cells.size(), 0);
+  auto goesOn = [&](std::size_t c) {
+    return next && next->kind == Block::Kind::Row && c < next->cells.size() &&
+           next->cells[c].look->vmerge == Merge::Continue;
+  };
+  double growth = 0;
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    const LaidCell& cell = row.cells[c];
+    if (cell.look->vmerge == Merge::None || cell.look->mergedAway) {
+      pending[c] = 0;
+      continue;
+    }
+    if (cell.look->vmerge == Merge::First) {
+      pending[c] = row.topBorder + cell.padTop + cell.contentHeight + cell.padBottom;
+    }
+    if (!goesOn(c)) growth = std::max(growth, pending[c] - row.height);
+  }
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    pending[c] = goesOn(c) ? std::max(0.0, pending[c] - row.height - growth) : 0;
+  }
+  for (std::size_t c = row.cells.size(); c < pending.size(); ++c) pending[c] = 0;
+  if (std::all_of(pending.begin(), pending.end(), [](double room) { return room <= 0; })) {
+    pending.clear();
+  }
+  return growth;
+}
+
+void GrowMergedRows(std::vector<LaidBlock>& blocks) {
+  std::vector<double> pending;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    LaidBlock& row = blocks[i];
+    if (row.kind != Block::Kind::Row) {
+      pending.clear();
+      continue;
+    }
+    const double growth =
+        MergeGrowth(row, i + 1 < blocks.size() ? &blocks[i + 1] : nullptr, pending);
+    if (growth <= 0) continue;
+    row.height += growth;
+    for (LaidCell& cell : row.cells) {
+      if (cell.look->valign == VAlign::Center) cell.contentTop += growth / 2;
+      if (cell.look->valign == VAlign::Bottom) cell.contentTop += growth;
+    }
+  }
 }
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width) {

@@ -128,6 +128,8 @@ struct RowSlice {
 // of any cell takes, and the room everything left takes.
 double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts);
 double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts);
+// The room the content `slice` shows takes: its part of a row ends there.
+double ShownRoom(const LaidBlock& row, const RowSlice& slice);
 // Where each cell goes on after `slice`; empty when the row is done.
 std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice);
 // Lines [first, end) of a cell's paragraph, or a whole nested row as [0, 1),
@@ -147,11 +149,24 @@ LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);
 // How much of the space between two paragraphs, one after the other, the
 // document lets overlap: with HTML spacing only the larger of the two counts.
 double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double spaceBefore);
+// Vertical merges: the first cell of a merge does not size its own row; the
+// last row the merge spans grows until the span holds the cell's content.
+// `pending` carries, per column, the room a merge still needs from the top
+// of `row` on; returns the height `row` must gain, `next` being the block
+// after it (null at the end).
+double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<double>& pending);
+// The same for rows laid out together (a cell's content, a header), applied
+// to their heights.
+void GrowMergedRows(std::vector<LaidBlock>& blocks);
 
 // Glyphs of `text` in the run's face and size, for results known only when
 // drawing (page numbers).
 void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run);
 
 Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic);
+
+// The room a border's lines take across it: a double border is two lines
+// and the gap between them, each as wide as the border's width.
+double BorderRoom(const Border& border);
 
 }  // namespace zn::layout

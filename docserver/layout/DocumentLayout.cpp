@@ -54,6 +54,7 @@ struct PageStart {
   std::vector<const TopBlock*> headerRows;  // of the table the page starts in
   bool collectingHeaders = false;
   bool previousWasRow = false;
+  std::vector<double> mergeRoom;  // what vertical merges still need, per column
 };
 
 struct LaidPage {
@@ -100,6 +101,7 @@ struct LayoutState {
   const TopBlock* BlockAt(const Cursor& cursor);
   bool Advance(Cursor& cursor);
   bool NextStartFits(const Cursor& cursor, double y, double bottom, int depth = 0);
+  const LaidBlock* NextLaid(const Cursor& cursor);
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
@@ -244,6 +246,7 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }
+    GrowMergedRows(entry.second);
   }
   return entry.second;
 }
@@ -302,6 +305,15 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
   }
   if (end == first && pageEmpty) end = first + 1;  // a line taller than the page
   return end;
+}
+
+}  // namespace
+
+namespace {
+
+bool InMerge(const LaidBlock& row) {
+  return std::any_of(row.cells.begin(), row.cells.end(),
+                     [](const LaidCell& cell) { return cell.look->vmerge != Merge::None; });
 }
 
 }  // namespace
@@ -395,16 +407,25 @@ bool LayoutState::LayOutNextPage() {
       const std::vector<double> starts =
           cursor.rowStarts ? *cursor.rowStarts : std::vector<double>(block.cells.size(), 0.0);
       const double frame = block.topBorder + block.verticalPadding;
-      const double needed = cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height;
+      std::vector<double> mergeRoom;
+      double growth = 0;
+      if (!cursor.rowStarts && (InMerge(block) || !state.mergeRoom.empty())) {
+        mergeRoom = state.mergeRoom;
+        growth = MergeGrowth(block, NextLaid(cursor), mergeRoom);
+      }
+      const double needed =
+          cursor.rowStarts ? frame + RemainingRoom(block, starts) : block.height + growth;
       if (y + needed <= bottom + kEpsilon || (block.keepRow && columnEmpty)) {
         std::shared_ptr<const RowSlice> rest;
         if (cursor.rowStarts) {
           rest = std::make_shared<const RowSlice>(
               RowSlice{starts, std::numeric_limits<double>::infinity(), needed});
         }
-        laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest)});
+        laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest), growth});
+        state.mergeRoom = std::move(mergeRoom);
         y += needed;
       } else {
+        state.mergeRoom.clear();
         // The row breaks across pages, between lines of its cells; a row
         // that must stay whole, or whose first line does not fit, moves on.
         const double room = bottom - y - frame;
@@ -416,7 +437,9 @@ bool LayoutState::LayOutNextPage() {
         auto slice = std::make_shared<RowSlice>();
         slice->starts = starts;
         slice->limit = std::max(room, FirstLineRoom(block, starts));
-        slice->height = std::max(bottom - y, frame + slice->limit);
+        // The part ends below the last line it shows, as the rest goes on
+        // the next page.
+        slice->height = frame + ShownRoom(block, *slice);
         std::vector<double> next = NextStarts(block, *slice);
         laid.page.items.push_back(Placement{&block, left, y, 0, 0, slice});
         empty = false;
@@ -438,6 +461,7 @@ bool LayoutState::LayOutNextPage() {
         spaceAbove = 0;
       }
       state.previousWasRow = false;
+      state.mergeRoom.clear();
       if (block.lines.empty()) {
         more = Advance(cursor);
         continue;
@@ -509,6 +533,13 @@ bool LayoutState::NextStartFits(const Cursor& cursor, double y, double bottom, i
   // The next paragraph starts here only with the lines its own rules let
   // it leave on the page: two with widow control, all when kept together.
   return LinesThatFit(block, 0, y + block.lines.front().top, bottom, false) > 0;
+}
+
+// The laid-out block after `cursor`; null at the end of the document.
+const LaidBlock* LayoutState::NextLaid(const Cursor& cursor) {
+  Cursor next = cursor;
+  if (!Advance(next)) return nullptr;
+  return &BlockAt(next)->laid;
 }
 
 void LayoutState::EnsurePage(std::size_t page) {

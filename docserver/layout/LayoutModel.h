@@ -17,7 +17,7 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
-enum class Underline : std::uint8_t { None, Single, Double, Dotted, Words };
+enum class Underline : std::uint8_t { None, Single, Double, Dotted, Words, Thick, Dashed, Wave };
 enum class Script : std::uint8_t { Normal, Super, Sub };
 
 struct CharFormat {
@@ -35,6 +35,9 @@ struct CharFormat {
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character
   bool symbolFace = false;     // a symbol font's character, drawn in the office symbol face
+  // Right-to-left scripts (Hebrew, Arabic) take the associated font and size.
+  std::int32_t complexFont = -1;  // \af; -1: the run's font
+  double complexSize = 0;         // \afs; 0: the run's size
   bool operator==(const CharFormat&) const = default;
 };
 
@@ -97,6 +100,7 @@ struct ParaFormat {
   bool widowControl = false;
   bool inTable = false;
   std::int32_t nesting = 0;  // \itap
+  bool rightToLeft = false;  // \rtlpar: lines read from the right, indents mirrored
   std::vector<TabStop> tabs;
   Borders borders;
   Shading shading;

@@ -58,12 +58,19 @@ enum class Word : std::uint8_t {
   Itap,
   F,
   Fs,
+  Af,
+  Afs,
+  Rtlpar,
+  Ltrpar,
   B,
   I,
   Ul,
   Uld,
   Uldb,
   Ulw,
+  Ulth,
+  Uldash,
+  Ulwave,
   Ulnone,
   Strike,
   Striked,
@@ -274,6 +281,10 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"intbl", Word::Intbl},
       {"itap", Word::Itap},
       {"f", Word::F},
+      {"af", Word::Af},
+      {"afs", Word::Afs},
+      {"rtlpar", Word::Rtlpar},
+      {"ltrpar", Word::Ltrpar},
       {"fs", Word::Fs},
       {"b", Word::B},
       {"i", Word::I},
@@ -281,6 +292,19 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"uld", Word::Uld},
       {"uldb", Word::Uldb},
       {"ulw", Word::Ulw},
+      {"ulth", Word::Ulth},
+      {"ulthd", Word::Uld},
+      {"uldash", Word::Uldash},
+      {"uldashd", Word::Uldash},
+      {"uldashdd", Word::Uldash},
+      {"ulldash", Word::Uldash},
+      {"ulthdash", Word::Uldash},
+      {"ulthdashd", Word::Uldash},
+      {"ulthdashdd", Word::Uldash},
+      {"ulthldash", Word::Uldash},
+      {"ulwave", Word::Ulwave},
+      {"ulhwave", Word::Ulwave},
+      {"ululdbwave", Word::Ulwave},
       {"ulnone", Word::Ulnone},
       {"strike", Word::Strike},
       {"striked", Word::Striked},
@@ -1894,6 +1918,16 @@ class Reader {
       case Word::Fs:
         chars.size = std::clamp((token.hasParam ? param : 24) / 2.0, 1.0, kMaxFontSize);
         return;
+      case Word::Af:
+        chars.complexFont = param;
+        return;
+      case Word::Afs:
+        chars.complexSize = std::clamp((token.hasParam ? param : 24) / 2.0, 1.0, kMaxFontSize);
+        return;
+      case Word::Rtlpar:
+      case Word::Ltrpar:
+        para.rightToLeft = word == Word::Rtlpar;
+        return;
       case Word::B:
         chars.bold = on;
         return;
@@ -1911,6 +1945,15 @@ class Reader {
         return;
       case Word::Ulw:
         chars.underline = on ? Underline::Words : Underline::None;
+        return;
+      case Word::Ulth:
+        chars.underline = on ? Underline::Thick : Underline::None;
+        return;
+      case Word::Uldash:
+        chars.underline = on ? Underline::Dashed : Underline::None;
+        return;
+      case Word::Ulwave:
+        chars.underline = on ? Underline::Wave : Underline::None;
         return;
       case Word::Ulnone:
         chars.underline = Underline::None;

@@ -31,6 +31,25 @@ void PaintBorders(const Borders& borders, const std::array<Color, 4>& colors, do
   }
 }
 
+// A cell's lines between rows lie below the rows' boundary, inside the row
+// under it, as the rows leave room for them there; the lines between
+// columns are centred on theirs.
+void PaintCellBorders(const Borders& borders, const std::array<Color, 4>& colors, double left,
+                      double top, double right, double bottom, PageSink& sink) {
+  if (borders[kTop].Visible()) {
+    const double at = top + BorderRoom(borders[kTop]) / 2;
+    sink.Rule(left, at, right, at, borders[kTop], colors[kTop]);
+  }
+  if (borders[kBottom].Visible()) {
+    const double at = bottom + BorderRoom(borders[kBottom]) / 2;
+    sink.Rule(left, at, right, at, borders[kBottom], colors[kBottom]);
+  }
+  if (borders[kLeft].Visible()) sink.Rule(left, top, left, bottom, borders[kLeft], colors[kLeft]);
+  if (borders[kRight].Visible()) {
+    sink.Rule(right, top, right, bottom, borders[kRight], colors[kRight]);
+  }
+}
+
 void PaintLine(const Line& line, double x, double top, const Page& page, std::size_t pageCount,
                TextShaper& shaper, PageSink& sink) {
   const double baseline = top + line.ascent;
@@ -118,10 +137,10 @@ struct MergeSpans {
   std::vector<bool> goesOn;
 };
 
-void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
+void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, double growth,
               const MergeSpans* merges, const Page& page, std::size_t pageCount, TextShaper& shaper,
               PageSink& sink) {
-  const double height = slice ? slice->height : row.height;
+  const double height = (slice ? slice->height : row.height) + growth;
   for (const LaidCell& cell : row.cells) {
     if (cell.look->mergedAway) continue;
     if (cell.look->hasBackground) {
@@ -134,6 +153,9 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
     // A part of a broken row shows its lines from the top of the part.
     const double start = slice && c < slice->starts.size() ? slice->starts[c] : 0;
     double top = slice ? y + row.topBorder + cell.padTop - start : y + cell.contentTop;
+    // A row grown for a merge keeps its cells' content aligned in it.
+    if (cell.look->valign == VAlign::Center) top += growth / 2;
+    if (cell.look->valign == VAlign::Bottom) top += growth;
     if (merges && !slice && c < merges->height.size() && merges->height[c] > row.height) {
       // The first cell of a vertical merge aligns its content in the whole span.
       const double room =
@@ -159,8 +181,8 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice,
     // Cells a vertical merge continues show no line between them.
     if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
     if (merges && c < merges->goesOn.size() && merges->goesOn[c]) borders[kBottom] = Border{};
-    PaintBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
-                 sink);
+    PaintCellBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
+                     sink);
   }
 }
 
@@ -168,7 +190,7 @@ void PaintBlock(const LaidBlock& block, double x, double y, std::size_t firstLin
                 std::size_t endLine, const Page& page, std::size_t pageCount, TextShaper& shaper,
                 PageSink& sink) {
   if (block.kind == Block::Kind::Row) {
-    PaintRow(block, x, y, nullptr, nullptr, page, pageCount, shaper, sink);
+    PaintRow(block, x, y, nullptr, 0, nullptr, page, pageCount, shaper, sink);
   } else {
     PaintParagraph(block, x, y, firstLine, endLine, page, pageCount, shaper, sink);
   }
@@ -273,7 +295,8 @@ MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
   merges.goesOn.assign(row.cells.size(), false);
   for (std::size_t c = 0; c < row.cells.size(); ++c) {
     if (row.cells[c].look->vmerge == Merge::None) continue;
-    double span = items[index].slice ? items[index].slice->height : row.height;
+    double span =
+        (items[index].slice ? items[index].slice->height : row.height) + items[index].growth;
     for (std::size_t next = index + 1; next < items.size(); ++next) {
       const LaidBlock& below = *items[next].block;
       if (below.kind != Block::Kind::Row || c >= below.cells.size() ||
@@ -281,7 +304,7 @@ MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
         break;
       }
       merges.goesOn[c] = true;
-      span += items[next].slice ? items[next].slice->height : below.height;
+      span += (items[next].slice ? items[next].slice->height : below.height) + items[next].growth;
     }
     if (row.cells[c].look->vmerge == Merge::First) merges.height[c] = span;
   }
@@ -297,8 +320,8 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
       const Placement& item = (*list)[k];
       if (item.block->kind == Block::Kind::Row) {
         const MergeSpans merges = MergesFrom(*list, k);
-        PaintRow(*item.block, item.x, item.y, item.slice.get(), &merges, page, pageCount, shaper,
-                 sink);
+        PaintRow(*item.block, item.x, item.y, item.slice.get(), item.growth, &merges, page,
+                 pageCount, shaper, sink);
         continue;
       }
       PaintBlock(*item.block, item.x, item.y, item.firstLine, item.endLine, page, pageCount, shaper,
@@ -466,8 +489,51 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
     case Underline::Words:
       stroke(under, thickness);
       break;
+    case Underline::Thick:
+      stroke(under + thickness / 2, thickness * 2);
+      break;
+    case Underline::Dashed: {
+      const double dashes[] = {thickness * 4, thickness * 2};
+      cairo_set_dash(cr_, dashes, 2, 0);
+      stroke(under, thickness);
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      break;
+    }
+    case Underline::Wave:
+      StrokeWave(left, left + run.width, under, thickness);
+      break;
   }
   if (run.strike) stroke(y - run.face->strikePosition * run.size, thickness);
+}
+
+// A thin wavy line along y from x0 to x1, its waves a few underline
+// thicknesses long and high. Filled as a band rather than stroked: a PDF
+// viewer widens a stroke thinner than a pixel into a solid line.
+void CairoSink::StrokeWave(double x0, double x1, double y, double thickness) {
+  const double half = std::max(thickness * 3.75, 0.75);  // half a wave's length
+  const double height = thickness * 1.3;                 // of the curve's control points
+  const double band = std::max(thickness * 0.35, 0.2) / 2;
+  // Bounded: a run is never wider than a page, and waves are at least 0.75 pt.
+  std::vector<double> ends;
+  for (double x = x0; x < x1 - 1e-6; x += half) ends.push_back(std::min(x + half, x1));
+  auto wave = [&](double offset, bool forward) {
+    const std::size_t count = ends.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = forward ? k : count - 1 - k;
+      const double from = i == 0 ? x0 : ends[i - 1];
+      const double to = ends[i];
+      const double up = i % 2 == 0 ? -1 : 1;
+      const double a = forward ? from : to, b = forward ? to : from;
+      cairo_curve_to(cr_, a + (b - a) / 3, y + offset + up * height, a + 2 * (b - a) / 3,
+                     y + offset + up * height, b, y + offset);
+    }
+  };
+  cairo_move_to(cr_, x0, y - band);
+  wave(-band, true);
+  cairo_line_to(cr_, ends.empty() ? x0 : ends.back(), y + band);
+  wave(band, false);
+  cairo_close_path(cr_);
+  cairo_fill(cr_);
 }
 
 void CairoSink::Image(const PictureBox& box, double x, double top) {

@@ -19,6 +19,7 @@ struct Placement {
   double x = 0, y = 0;                     // the block's top-left corner on the page
   std::size_t firstLine = 0, endLine = 0;  // paragraphs: the lines on this page
   std::shared_ptr<const RowSlice> slice;   // rows broken across pages: the part shown
+  double growth = 0;  // rows: what a vertical merge ending in the row adds to its height
 };
 
 struct Page {
@@ -67,6 +68,7 @@ class CairoSink : public PageSink {
     Color color;
   };
   void StrokeDouble(const PendingRule& rule);
+  void StrokeWave(double x0, double x1, double y, double thickness);
 
   struct GlyphKey {
     cairo_font_face_t* face;

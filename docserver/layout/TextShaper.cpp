@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 
 namespace zn::layout {
 namespace {
@@ -196,7 +197,9 @@ const FontFace* TextShaper::FallbackFor(const FontFace& face, char32_t c) {
     if (font != nullptr) {
       PangoFontDescription* found = pango_font_describe(font);
       const char* family = pango_font_description_get_family(found);
-      if (family != nullptr) chosen = LoadFace(family, false, false);
+      // Through the face cache: the characters of a word that fall back
+      // alike share one face and are shaped together, in their direction.
+      if (family != nullptr) chosen = &Face(FaceRequest{family, "", false, false});
       pango_font_description_free(found);
       g_object_unref(font);
     }
@@ -224,6 +227,42 @@ void TextShaper::ShapeRun(const FontFace& face, std::string_view utf8, double& p
     out.glyphs.push_back(glyph);
     pen += positions[i].x_advance / face.unitsPerEm;
   }
+}
+
+std::vector<std::uint8_t> TextShaper::EmbeddingLevels(std::string_view utf8, bool rightToLeft) {
+  PangoDirection base = rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
+  const long count = g_utf8_strlen(utf8.data(), static_cast<gssize>(utf8.size()));
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(std::max(0L, count)),
+                                   rightToLeft ? 1 : 0);
+  if (count <= 0 || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      !g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
+    return levels;
+  }
+  guint8* found =
+      pango_log2vis_get_embedding_levels(utf8.data(), static_cast<int>(utf8.size()), &base);
+  if (found != nullptr) {
+    std::copy(found, found + count, levels.begin());
+    g_free(found);
+  }
+  return levels;
+}
+
+bool TextShaper::HasRightToLeft(std::string_view utf8) {
+  // By the UTF-8 bytes alone: U+0590..U+07FF lead with 0xD6..0xDF,
+  // U+0800..U+08FF with 0xE0 0xA0..0xA3, the presentation forms U+FB1D..U+FDFF
+  // and U+FE70..U+FEFF with 0xEF 0xAC..0xB7 and 0xEF 0xB9..0xBB.
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0xD6) continue;
+    if (lead <= 0xDF) return true;
+    if (i + 1 >= utf8.size()) break;
+    const auto next = static_cast<unsigned char>(utf8[i + 1]);
+    if (lead == 0xE0 && next >= 0xA0 && next <= 0xA3) return true;
+    if (lead == 0xEF && ((next >= 0xAC && next <= 0xB7) || (next >= 0xB9 && next <= 0xBB))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void TextShaper::TrimCache() {

@@ -71,6 +71,12 @@ class TextShaper {
   // The family the document's name resolves to (for tests).
   static std::string ResolveFamily(const FaceRequest& request);
 
+  // The bidirectional embedding level of each character of a paragraph's
+  // text (odd: right to left) for the given base direction.
+  static std::vector<std::uint8_t> EmbeddingLevels(std::string_view utf8, bool rightToLeft);
+  // Whether the text holds a character of a right-to-left script.
+  static bool HasRightToLeft(std::string_view utf8);
+
  private:
   const FontFace* LoadFace(const std::string& family, bool bold, bool italic);
   const FontFace* FallbackFor(const FontFace& face, char32_t c);

@@ -118,6 +118,15 @@ std::vector<Hostile> Cases() {
            "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright2000000000\\shpbottom2000000000"
            "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw40000\\pich25000 " +
            Hex(HugePngHeader()) + "}}}}}text\\par}",
+      {"a soft hyphen between every letter", head + "\\fs200 " + Repeat("a\\-", 20000) + "\\par}",
+       612, 612},
+      {"a wavy underline a page wide in a tiny font",
+       head + "\\fs1\\ulwave " + Repeat("w", 20000) + "\\par}", 612, 612},
+      {"right to left nested in embeddings",
+       head + "\\rtlpar " + Repeat("\\u1488?\\u8235?a\\u8238?1 ", 3000) + "\\par}", 612, 612},
+      {"a vertical merge over 3000 rows",
+       head + "\\trowd\\clvmgf\\cellx1000\\pard\\intbl " + Repeat("tall\\par ", 500) +
+           "\\cell\\row" + Repeat("\\trowd\\clvmrg\\cellx1000\\pard\\intbl\\cell\\row", 3000) + "}",
        612, 612},
   };
 }

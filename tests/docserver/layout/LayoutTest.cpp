@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "docserver/layout/DocumentLayout.h"
@@ -246,6 +247,178 @@ TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
   EXPECT_GT(FindText(texts, "After")->top, boxed->top + lineHeight);
 }
 
+// Width of `word` at 12 pt in the default face of these documents.
+double WordWidth(const char* word) {
+  TextShaper shaper;
+  return shaper.Shape(shaper.Face({"Times New Roman", "roman", false, false}), word).width * 12;
+}
+
+// Dark pixels of page 1 of `doc` in a box (points), drawn at 4 pixels a point.
+class DrawnPage {
+ public:
+  explicit DrawnPage(const rtf::Document& doc) : layout_(doc) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612 * kScale, 200 * kScale);
+    cairo_t* cr = cairo_create(surface_);
+    cairo_scale(cr, kScale, kScale);
+    layout_.DrawPage(cr, 0);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+  }
+  ~DrawnPage() { cairo_surface_destroy(surface_); }
+  DrawnPage(const DrawnPage&) = delete;
+  DrawnPage& operator=(const DrawnPage&) = delete;
+  int Dark(double x0, double y0, double x1, double y1) const {
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    int count = 0;
+    for (int y = int(y0 * kScale); y < int(y1 * kScale); ++y)
+      for (int x = int(x0 * kScale); x < int(x1 * kScale); ++x)
+        count += data[y * stride + x * 4] < 128;
+    return count;
+  }
+  DocumentLayout& layout() { return layout_; }
+
+ private:
+  static constexpr int kScale = 4;
+  DocumentLayout layout_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+TEST(DocumentLayoutTest, UnderlinesOfEachKindAndWordsOnlyWithoutTheSpaces) {
+  struct Case {
+    const char* control;
+    bool underGap;  // the underline goes on under the spaces between the words
+  };
+  const Case cases[] = {{"\\ulnone", false}, {"\\ul", true},     {"\\ulw", false},
+                        {"\\uld", true},     {"\\uldb", true},   {"\\ulth", true},
+                        {"\\uldash", true},  {"\\ulwave", true}, {"\\ulthdashd", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    DrawnPage page(
+        Doc(std::string("\\pard\\plain\\fs24 {") + c.control + " Underlined       words}\\par"));
+    const auto texts = page.layout().TextsOf(0);
+    const TextBox* first = FindText(texts, "Underlined");
+    ASSERT_NE(first, nullptr);
+    const double below = first->baseline + 0.5;
+    const double wordEnd = 72 + 12 * 4;  // inside "Underlined"
+    const bool underlined = std::string(c.control) != "\\ulnone";
+    EXPECT_EQ(page.Dark(74, below, wordEnd, below + 3) > 0, underlined);
+    // The gap of seven spaces after the word, less a point on each side.
+    const double gapStart = 72 + WordWidth("Underlined") + 1;
+    const double gapEnd = gapStart + 7 * WordWidth(" ") - 2;
+    EXPECT_EQ(page.Dark(gapStart, below, gapEnd, below + 3) > 0, c.underGap);
+  }
+}
+
+// Texts of page 1 line by line, for a paragraph `width` points wide.
+std::vector<std::string> LinesOfNarrow(const std::string& text, double width) {
+  const int rightIndent = int((468 - width) * 20);
+  rtf::Document doc =
+      Doc("\\pard\\plain\\ri" + std::to_string(rightIndent) + "\\fs24 " + text + "\\par");
+  DocumentLayout layout(doc);
+  std::vector<std::string> lines;
+  const auto texts = layout.TextsOf(0);
+  for (const double top : LineTops(texts)) {
+    std::string line;
+    for (const TextBox& box : texts) {
+      if (std::abs(box.top - top) < 0.01) line += (line.empty() ? "" : " ") + box.text;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(DocumentLayoutTest, SoftHyphensBreakWithAHyphenShownOnlyWhereALineEnds) {
+  using Lines = std::vector<std::string>;
+  // Room for one piece and its hyphen a line.
+  const double narrow = WordWidth("Hyphen-") + 1;
+  EXPECT_EQ(LinesOfNarrow("Hyphen\\-Hyphen\\-Hyphen", narrow),
+            (Lines{"Hyphen-", "Hyphen-", "Hyphen"}));
+  // The same with the character itself.
+  EXPECT_EQ(LinesOfNarrow("Hyphen\\u173?Hyphen\\u173?Hyphen", narrow),
+            (Lines{"Hyphen-", "Hyphen-", "Hyphen"}));
+  // Where the word fits, no hyphen shows.
+  EXPECT_EQ(LinesOfNarrow("Hyphen\\-ation\\-al\\-ly", 300), (Lines{"Hyphenationally"}));
+  // A piece and its hyphen must fit: "ab-" does not fit beside "Hyphen".
+  const double tight = WordWidth("Hyphen ab") + 0.1;
+  EXPECT_EQ(LinesOfNarrow("Hyphen ab\\-cdefgh", tight), (Lines{"Hyphen", "abcdefgh"}));
+}
+
+TEST(DocumentLayoutTest, NonBreakingHyphensAndSpacesKeepWordsTogether) {
+  using Lines = std::vector<std::string>;
+  // "20 000" and "self-made" would each break if their space or hyphen could.
+  const double width = WordWidth("self-made") + 2;
+  EXPECT_EQ(LinesOfNarrow("Price 20\\~000 self\\_made", width), (Lines{"Price",
+                                                                       "20\xC2\xA0"
+                                                                       "000",
+                                                                       "self-made"}));
+  EXPECT_EQ(LinesOfNarrow("Price 20 000 self-made", width),
+            (Lines{"Price 20", "000 self-", "made"}));
+}
+
+TEST(DocumentLayoutTest, RightToLeftTextIsPlacedInReadingOrder) {
+  // Hebrew "one two three", and the same words inside English text.
+  const std::string one = "\\u1488?\\u1495?\\u1491?",
+                    two = "\\u1513?\\u1514?\\u1497?\\u1497?\\u1501?",
+                    three = "\\u1513?\\u1500?\\u1493?\\u1513?";
+  const std::string oneText = "\xD7\x90\xD7\x97\xD7\x93",
+                    twoText = "\xD7\xA9\xD7\xAA\xD7\x99\xD7\x99\xD7\x9D",
+                    threeText = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\xA9";
+  auto xOf = [](const std::vector<TextBox>& texts, const std::string& word) {
+    for (const TextBox& box : texts) {
+      if (box.text.starts_with(word)) return box.x;
+    }
+    ADD_FAILURE() << "no " << word;
+    return 0.0;
+  };
+  // The words of the line from left to right, one space between them.
+  auto spaced = [](std::vector<TextBox> texts) {
+    std::sort(texts.begin(), texts.end(),
+              [](const TextBox& a, const TextBox& b) { return a.x < b.x; });
+    std::string line;
+    for (const TextBox& box : texts) {
+      std::istringstream words(box.text);
+      for (std::string word; words >> word;) line += (line.empty() ? "" : " ") + word;
+    }
+    return line;
+  };
+  {
+    SCOPED_TRACE("right-to-left paragraph, right aligned, indent on the right");
+    rtf::Document doc =
+        Doc("\\pard\\plain\\rtlpar\\qr\\li720 " + one + " " + two + " " + three + "\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    // The first word is read first, at the right.
+    EXPECT_EQ(spaced(texts), threeText + " " + twoText + " " + oneText);
+    double right = 0;
+    for (const TextBox& box : texts) right = std::max(right, box.x + box.width);
+    EXPECT_NEAR(right, 540 - 36, 0.01);
+  }
+  {
+    SCOPED_TRACE("Hebrew words inside a left-to-right paragraph");
+    rtf::Document doc = Doc("\\pard\\plain Before " + one + " " + two + " after\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    EXPECT_EQ(spaced(texts), "Before " + twoText + " " + oneText + " after");
+    EXPECT_NEAR(xOf(texts, "Before"), 72, 0.01);
+  }
+}
+
+TEST(DocumentLayoutTest, AWordOfAFallbackFaceIsShapedInItsDirection) {
+  // Liberation Serif has no Hebrew: the word falls back, as one run in one face.
+  TextShaper shaper;
+  const FontFace& times = shaper.Face({"Times New Roman", "roman", false, false});
+  const ShapedWord& shalom = shaper.Shape(times, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  ASSERT_EQ(shalom.glyphs.size(), 4u);
+  for (const ShapedGlyph& glyph : shalom.glyphs) EXPECT_EQ(glyph.face, shalom.glyphs[0].face);
+  // Read from the right: the final mem, its last letter, is the leftmost glyph.
+  const std::uint32_t finalMem = shaper.Shape(times, "\xD7\x9D").glyphs.at(0).glyph;
+  const std::uint32_t shin = shaper.Shape(times, "\xD7\xA9").glyphs.at(0).glyph;
+  EXPECT_EQ(shalom.glyphs.front().glyph, finalMem);
+  EXPECT_EQ(shalom.glyphs.back().glyph, shin);
+  EXPECT_LT(shalom.glyphs.front().x, shalom.glyphs.back().x);
+}
+
 TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
   rtf::Document doc = Doc("\\pard\\plain Shown {\\v Secret} {\\caps loud}\\par");
   DocumentLayout layout(doc);
@@ -459,6 +632,11 @@ TEST(DocumentLayoutTest, RowsBreakAcrossPagesBetweenLines) {
     }
   }
   EXPECT_EQ(words, 120u);
+  // The part on page 1 ends below its last line, not at the page's bottom.
+  double lastLine = 0, lowestRule = 0;
+  for (const TextBox& box : first) lastLine = std::max(lastLine, box.top + 13.8);
+  for (const RuleBox& rule : layout.RulesOf(0)) lowestRule = std::max(lowestRule, rule.y1);
+  EXPECT_NEAR(lowestRule, lastLine, 1.0);
   // A row that must stay whole moves to the next page instead.
   rtf::Document kept = layOut("\\trkeep");
   DocumentLayout keptLayout(kept);
@@ -473,12 +651,37 @@ TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
                             "\\pard\\intbl\\plain Text\\cell\\row\\pard\\par");
     DocumentLayout layout(doc);
     double bottom = 0;
-    for (const RuleBox& rule : layout.RulesOf(0)) bottom = std::max(bottom, rule.y0);
+    // The bottom border lies below the row's end.
+    for (const RuleBox& rule : layout.RulesOf(0)) {
+      bottom = std::max(bottom, rule.y0 - rule.width / 2);
+    }
     return bottom - 72;
   };
   EXPECT_NEAR(rowBottom("\\trrh720"), 36, 0.01);
   EXPECT_NEAR(rowBottom("\\trrh-200"), 10, 0.01);
   EXPECT_NEAR(rowBottom("\\trrh100"), 12 * (1825 + 443 + 87) / 2048.0, 0.01);
+}
+
+TEST(DocumentLayoutTest, RowBordersLieBelowTheRowsTopAndDoubleOnesTakeThreeWidths) {
+  struct Drawn {
+    double textTop, ruleAt;
+  };
+  auto drawn = [](const char* style) {
+    rtf::Document doc =
+        Doc(std::string("\\trowd\\clbrdrt") + style +
+            "\\brdrw15\\cellx3000\n\\pard\\intbl\\plain Text\\cell\\row\\pard\\par");
+    DocumentLayout layout(doc);
+    const auto rules = layout.RulesOf(0);
+    const auto texts = layout.TextsOf(0);
+    const TextBox* text = FindText(texts, "Text");
+    return Drawn{text ? text->top : 0, rules.empty() ? 0 : rules.front().y0};
+  };
+  const Drawn single = drawn("\\brdrs");
+  const Drawn twice = drawn("\\brdrdb");
+  // Two lines of 0.75 pt and a gap of 0.75 pt between them, all above the text.
+  EXPECT_NEAR(twice.textTop - single.textTop, 1.5, 0.01);
+  EXPECT_NEAR(single.ruleAt, 72 + 0.375, 0.01);
+  EXPECT_NEAR(twice.ruleAt, 72 + 1.125, 0.01);
 }
 
 TEST(DocumentLayoutTest, MergedCellsSpanTheirNeighbours) {
@@ -516,6 +719,41 @@ TEST(DocumentLayoutTest, VerticalMergesCentreTheirContentInTheSpan) {
     if (rule.y0 == rule.y1 && rule.y0 > 73 && rule.y0 < 131 && rule.x0 < 100) ++inside;
   }
   EXPECT_EQ(inside, 0u);
+}
+
+TEST(DocumentLayoutTest, ATallVerticalMergeGrowsTheLastRowItSpans) {
+  auto row = [](const char* merge, const std::string& text, const char* side) {
+    return std::string("\\trowd") + merge +
+           "\\clbrdrb\\brdrs\\cellx3000\\clbrdrb\\brdrs\\cellx6000\n\\pard\\intbl\\plain " + text +
+           "\\cell " + side + "\\cell\\row\n";
+  };
+  const std::string tall = "One\\par Two\\par Three\\par Four\\par Five";
+  const double line = 12 * (1825 + 443 + 87) / 2048.0;
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested" : "outermost");
+    std::string table = row("\\clvmgf", tall, "First") + row("\\clvmrg", "", "Second");
+    if (nested) {
+      // The same rows inside a cell of an outer table.
+      std::string inner;
+      for (const char* piece : {"\\clvmgf", "\\clvmrg"}) {
+        inner += std::string("\\pard\\intbl\\itap2\\plain ") +
+                 (piece[5] == 'g' ? tall : std::string()) + "\\nestcell " +
+                 (piece[5] == 'g' ? "First" : "Second") + "\\nestcell{\\*\\nesttableprops\\trowd" +
+                 piece + "\\clbrdrb\\brdrs\\cellx3000\\clbrdrb\\brdrs\\cellx6000\\nestrow}\n";
+      }
+      table = "\\trowd\\cellx8000\n" + inner + "\\pard\\intbl\\plain\\cell\\row\n";
+    }
+    rtf::Document doc = Doc(table + "\\pard\\plain After\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const TextBox* second = FindText(texts, "Second");
+    const TextBox* five = FindText(texts, "Five");
+    const TextBox* after = FindText(texts, "After");
+    ASSERT_TRUE(second && five && after);
+    // The first row keeps the height of its own line; the second takes the rest.
+    EXPECT_NEAR(second->top, FindText(texts, "First")->top + line, 0.5);
+    EXPECT_GE(after->top, five->top + line - 0.01);
+  }
 }
 
 TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
