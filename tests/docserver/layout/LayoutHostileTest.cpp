@@ -118,6 +118,7 @@ std::vector<Hostile> Cases() {
            "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright2000000000\\shpbottom2000000000"
            "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw40000\\pich25000 " +
            Hex(HugePngHeader()) + "}}}}}text\\par}",
+       612, 612},
       {"a soft hyphen between every letter", head + "\\fs200 " + Repeat("a\\-", 20000) + "\\par}",
        612, 612},
       {"a wavy underline a page wide in a tiny font",
