@@ -679,13 +679,41 @@ class RegionView {
   wire::RingRegion* region_;
 };
 
-// Moves a producer's index behind its consumer's back and makes sure the
-// consumer looks, wherever it sleeps.
-void CorruptHead(wire::RingDirection& direction, std::uint32_t head, int socket) {
-  direction.head.store(head);
+std::atomic_ref<std::uint32_t> Stamp(wire::RingDirection& direction, std::uint32_t line) {
+  return std::atomic_ref<std::uint32_t>(direction.lines[line].stamp);
+}
+
+// Where the next record of `direction` goes: the records written so far,
+// followed from the ring's start (a test stays within the first lap).
+std::uint32_t NextRecord(wire::RingDirection& direction) {
+  std::uint32_t at = 0;
+  while (at < wire::kRingLines && Stamp(direction, at).load() == at + 1) {
+    const std::uint32_t size = std::atomic_ref<std::uint16_t>(direction.lines[at].size).load();
+    at += (wire::kRecordHeaderSize + size + wire::kRingLineSize - 1) / wire::kRingLineSize;
+  }
+  return at;
+}
+
+// Puts a record header where the consumer waits for the next record, the
+// stamp last, and makes sure the consumer looks, wherever it sleeps. A stamp
+// written before the consumer first looked cannot be told from what the line
+// held before, so the consumer is let fall asleep first.
+void PutRecord(wire::RingDirection& direction, std::uint32_t stampOffset, std::uint32_t size,
+               int socket) {
+  std::atomic_ref<std::uint32_t> waiting(direction.consumer.waiting);
+  for (int i = 0; i < 5000 && waiting.load() == wire::kAwake; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  const std::uint32_t at = NextRecord(direction);
+  std::atomic_ref<std::uint16_t>(direction.lines[at].size).store(static_cast<std::uint16_t>(size));
+  Stamp(direction, at).store(at + 1 + stampOffset);
   const std::uint8_t ring = 1;
   send(socket, &ring, 1, MSG_NOSIGNAL);
 }
+
+// The largest size a record at the ring's start may claim, plus one.
+constexpr std::uint32_t kOversizedRecord =
+    wire::kMaxRecordLines * wire::kRingLineSize - wire::kRecordHeaderSize + 1;
 
 Bytes AttachRequest() {
   return Frame(wire::kAttach, 1, [](wire::Writer& out) { out.U8(wire::kAllFeatures); });
@@ -789,19 +817,20 @@ TEST(ServerSide, ACorruptedRingEndsTheSession) {
     std::function<void(RingServerUnderTest&)> corrupt;
   };
   const Case cases[] = {
-      {"index beyond the capacity",
+      {"record larger than a record may be",
        [](RingServerUnderTest& s) {
-         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() + wire::kRingCapacity + 1,
-                     s.Socket());
+         PutRecord(s.View()->toServer, 0, kOversizedRecord, s.Socket());
        }},
-      {"index moved back",
-       [](RingServerUnderTest& s) {
-         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() - 1, s.Socket());
-       }},
-      {"consumer index of the answers moved ahead",
+      {"empty record",
+       [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, 0, 0, s.Socket()); }},
+      {"stamp of another position",
+       [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, 7, 16, s.Socket()); }},
+      {"stamp moved back",
+       [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, UINT32_MAX, 16, s.Socket()); }},
+      {"consumer position of the answers moved ahead",
        [](RingServerUnderTest& s) {
          // Noticed once the server needs the space: answers go unread here.
-         s.View()->toClient.tail.store(s.View()->toClient.tail.load() + 7 * wire::kRingCapacity);
+         std::atomic_ref<std::uint32_t>(s.View()->toClient.tail).fetch_add(7 * wire::kRingLines);
          for (int i = 0; i < 40000 && s.Channel().Send(s.ResolveTag(3)) == wire::IoStatus::Ok;
               ++i) {
          }
@@ -809,13 +838,15 @@ TEST(ServerSide, ACorruptedRingEndsTheSession) {
       {"garbage header", [](RingServerUnderTest& s) { s.Channel().Send(Header(4, 2, 0xBAD)); }},
       {"bytes overwritten after they were written",
        [](RingServerUnderTest& s) {
+         wire::RingDirection& ring = s.View()->toServer;
          const Bytes request = s.ResolveTag(4);
-         const std::uint32_t at = s.View()->toServer.head.load() % wire::kRingCapacity;
-         std::memset(s.View()->toServer.data, 0xFF, wire::kRingCapacity);
-         std::memcpy(s.View()->toServer.data + at, request.data(), request.size());
-         s.View()->toServer.data[at + 6] = 0x55;  // the reserved field
-         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() + request.size(),
-                     s.Socket());
+         const std::uint32_t at = NextRecord(ring);
+         // Nothing beyond the record may be looked at.
+         std::memset(&ring.lines[at + 1], 0xFF,
+                     sizeof(wire::RingLine) * (wire::kRingLines - at - 1));
+         std::memcpy(ring.lines[at].bytes, request.data(), request.size());
+         ring.lines[at].bytes[6] = 0x55;  // the reserved field
+         PutRecord(ring, 0, static_cast<std::uint32_t>(request.size()), s.Socket());
        }},
   };
   for (const Case& c : cases) {
@@ -914,13 +945,13 @@ TEST(ClientSide, ACorruptedRingFailsTheCallAndEndsTheConnection) {
     RingScriptedServer::Script script;
   };
   const Case cases[] = {
-      {"index beyond the capacity",
+      {"record larger than a record may be",
        [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
-         CorruptHead(view->toClient, view->toClient.head.load() + wire::kRingCapacity + 1, socket);
+         PutRecord(view->toClient, 0, kOversizedRecord, socket);
        }},
-      {"index moved back",
+      {"stamp moved back",
        [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
-         CorruptHead(view->toClient, view->toClient.head.load() - 3, socket);
+         PutRecord(view->toClient, UINT32_MAX - 2, 31, socket);
        }},
       {"garbage header",
        [](wire::Channel& channel, RegionView&, int, std::uint32_t) {
@@ -928,12 +959,17 @@ TEST(ClientSide, ACorruptedRingFailsTheCallAndEndsTheConnection) {
        }},
       {"random bytes",
        [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
+         wire::RingDirection& ring = view->toClient;
+         const std::uint32_t at = NextRecord(ring);
          std::uint32_t seed = 12345;
-         for (std::uint8_t& byte : view->toClient.data) {
+         const auto random = [&seed] {
            seed = seed * 1103515245 + 12345;
-           byte = static_cast<std::uint8_t>(seed >> 16);
-         }
-         CorruptHead(view->toClient, view->toClient.head.load() + 4096, socket);
+           return static_cast<std::uint8_t>(seed >> 16);
+         };
+         for (std::uint8_t& byte : ring.lines[at].bytes) byte = random();
+         auto* after = reinterpret_cast<std::uint8_t*>(&ring.lines[at + 1]);
+         for (std::size_t i = 0; i < 4096; ++i) after[i] = random();
+         PutRecord(ring, 0, 4000, socket);
        }},
   };
   for (const Case& c : cases) {
