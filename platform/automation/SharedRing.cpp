@@ -21,14 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bounds of the spin. A wake-up of a processor the host let halt costs
-// far more than the longest spin; one that is running costs a few
-// microseconds, and the spin follows it down.
-constexpr std::chrono::nanoseconds kMaxSpin = std::chrono::microseconds(50);
-constexpr std::chrono::nanoseconds kMinSpin = std::chrono::microseconds(2);
-// Wake-ups slower than this tell of a peer that was itself slow, not of
-// what waking costs.
-constexpr std::chrono::nanoseconds kLongestWakeUp = std::chrono::milliseconds(2);
+// How long a waiting end spins before it sleeps. Both ends of a fill answer
+// within a few microseconds, now and then within tens; a miss costs a
+// wake-up, which on an idle machine (the host halts an idle processor) takes
+// longer than this whole spin, and makes the peer's next wait miss in turn.
+// So the spin is not shortened after a miss: it only ends early where the
+// peer cannot run while this end spins.
+constexpr std::chrono::nanoseconds kSpin = std::chrono::microseconds(50);
 // A futex wait is cut into slices this long so that a peer that died is
 // noticed quickly (its end of the socket hangs up).
 constexpr std::chrono::milliseconds kFutexSlice{1};
@@ -86,11 +85,6 @@ std::uint32_t CurrentCpu() {
   return cpu < 0 ? UINT32_MAX : static_cast<std::uint32_t>(cpu);
 }
 
-std::int64_t NowNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
 void FutexWait(std::uint32_t& word, std::uint32_t seen, std::chrono::nanoseconds span) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(span.count() / 1000000000);
@@ -142,7 +136,6 @@ SharedRing::SharedRing(RingRegion* region, Side side)
     : region_(region),
       out_(side == Side::Client ? region->toServer : region->toClient),
       in_(side == Side::Client ? region->toClient : region->toServer),
-      spin_(kMaxSpin),
       mayRunBeside_(SeveralProcessors()) {}
 
 SharedRing::~SharedRing() {
@@ -183,7 +176,7 @@ std::unique_ptr<SharedRing> SharedRing::Attach(int descriptor) {
 }
 
 bool SharedRing::SpinForChange(std::uint32_t& word, std::uint32_t seen) {
-  const auto until = Clock::now() + spin_;
+  const auto until = Clock::now() + kSpin;
   do {
     for (int i = 0; i < 16; ++i) {
       if (Shared(word).load(std::memory_order_acquire) != seen) return true;
@@ -191,16 +184,6 @@ bool SharedRing::SpinForChange(std::uint32_t& word, std::uint32_t seen) {
     }
   } while (Clock::now() < until);
   return false;
-}
-
-// The waker noted when it woke this end: the spin follows what a wake-up
-// costs, smoothed over the last few.
-void SharedRing::LearnWakeCost(const RingSleeper& sleeper) {
-  const std::int64_t wokenAt =
-      Shared(const_cast<std::int64_t&>(sleeper.wokenAt)).load(std::memory_order_relaxed);
-  const std::chrono::nanoseconds cost(NowNanoseconds() - wokenAt);
-  if (wokenAt == 0 || cost.count() < 0 || cost > kLongestWakeUp) return;
-  spin_ = std::clamp((spin_ * 3 + cost) / 4, kMinSpin, kMaxSpin);
 }
 
 IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, RingSleeper& sleeper,
@@ -211,7 +194,6 @@ IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, Ring
   const auto changed = [&] { return Shared(word).load(std::memory_order_seq_cst) != seen; };
   std::atomic_ref<std::uint32_t> waiting = Shared(sleeper.waiting);
   IoStatus status = IoStatus::Ok;
-  bool slept = false;
   // The peer looks at `waiting` after it moves `word`: whichever of the two
   // stores comes second, one side sees the other's.
   for (;;) {
@@ -226,7 +208,6 @@ IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, Ring
       waiting.store(kOnSocket, std::memory_order_seq_cst);
       if (changed()) break;
       status = SleepOnSocket(socket, deadline);
-      slept = true;
       // What the peer wrote before it hung up is still taken.
       if (status == IoStatus::Closed && changed()) status = IoStatus::Ok;
       if (status != IoStatus::Ok) break;
@@ -234,7 +215,6 @@ IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, Ring
     }
     // The waker turns the word back to kAwake before it wakes the futex.
     FutexWait(sleeper.waiting, kOnFutex, kFutexSlice);
-    slept = true;
     if (!changed() && PeerHungUp(socket)) {
       status = IoStatus::Closed;
       break;
@@ -243,7 +223,6 @@ IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, Ring
   if (waiting.load(std::memory_order_relaxed) != kAwake) {
     waiting.store(kAwake, std::memory_order_relaxed);
   }
-  if (status == IoStatus::Ok && slept) LearnWakeCost(sleeper);
   return status;
 }
 
@@ -251,7 +230,6 @@ void SharedRing::Wake(RingSleeper& sleeper, int socket) {
   std::atomic_ref<std::uint32_t> waiting = Shared(sleeper.waiting);
   std::uint32_t state = waiting.load(std::memory_order_seq_cst);
   if (state == kAwake) return;
-  Shared(sleeper.wokenAt).store(NowNanoseconds(), std::memory_order_relaxed);
   if (state == kOnFutex &&
       waiting.compare_exchange_strong(state, kAwake, std::memory_order_seq_cst)) {
     FutexWake(sleeper.waiting);

@@ -16,10 +16,7 @@
 // Waiting for the peer is spinning for a bounded time, then a futex wait in
 // short slices (checking the socket for a hang-up after each), then, once the
 // peer has been quiet for a while, sleeping in poll on the socket until it
-// rings. An idle end therefore uses no processor time. How long to spin is
-// learned from what waking this end has cost: spinning for as long as a
-// wake-up takes never costs more than twice the best choice, wherever the
-// peer's answer falls.
+// rings. An idle end therefore uses no processor time.
 //
 // The peer may write anything into the region at any moment: each end keeps
 // its own copy of its own position, checks what the peer wrote against the
@@ -64,12 +61,11 @@ enum RingWaiter : std::uint32_t { kAwake = 0, kOnFutex = 1, kOnSocket = 2 };
 
 // What a sleeping end shows its waker; on a line of its own, written only
 // when the end goes to sleep or is woken, so looking at it costs no
-// transfer between processors.
+// transfer between processors. While it reads kAwake the end is spinning or
+// busy, and the waker makes no system call.
 struct alignas(64) RingSleeper {
   // A RingWaiter; also the word the end waits on with a futex.
   std::uint32_t waiting;
-  // When the waker woke it (steady clock, nanoseconds): what waking costs.
-  std::int64_t wokenAt;
 };
 
 struct RingDirection {
@@ -123,7 +119,6 @@ class SharedRing {
   IoStatus WaitForChange(std::uint32_t& word, std::uint32_t seen, RingSleeper& sleeper, int socket,
                          std::chrono::milliseconds timeout, bool spin);
   bool SpinForChange(std::uint32_t& word, std::uint32_t seen);
-  void LearnWakeCost(const RingSleeper& sleeper);
   void Wake(RingSleeper& sleeper, int socket);
 
   RingRegion* region_;
@@ -144,9 +139,6 @@ class SharedRing {
   std::uint32_t staleStamp_ = 0;
   bool staleKnown_ = false;
   std::uint32_t peerCpu_ = UINT32_MAX;
-  // What waking this end has cost lately; the spin lasts as long, within
-  // bounds.
-  std::chrono::nanoseconds spin_;
   // False with a single processor to run on: the peer cannot run while this
   // end spins.
   bool mayRunBeside_;
