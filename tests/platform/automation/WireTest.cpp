@@ -796,6 +796,78 @@ class RingServerUnderTest {
   std::atomic<bool> ended_{false};
 };
 
+// Sizes and read lengths of every kind: single bytes, frames of a line or
+// two, and writes longer than the whole ring, so that records wrap at the
+// ring's end, are taken in pieces and fill the ring while the consumer reads.
+class StreamPattern {
+ public:
+  std::size_t Next(std::size_t most) {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t pick = seed_ >> 33;
+    switch (pick % 4) {
+      case 0:
+        return std::min<std::size_t>(most, 1 + pick % 8);
+      case 1:
+        return std::min<std::size_t>(most, 1 + pick % 120);
+      case 2:
+        return std::min<std::size_t>(most, 1 + pick % 5000);
+      default:
+        return std::min<std::size_t>(most, 1 + pick % (3 * wire::kRingLines * wire::kRingLineSize));
+    }
+  }
+  static std::uint8_t ByteAt(std::size_t i) { return static_cast<std::uint8_t>(i * 131 + i / 251); }
+
+ private:
+  std::uint64_t seed_ = 42;
+};
+
+TEST(SharedRingStream, EveryByteArrivesOnceAndInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int memory = -1;
+  auto client = wire::SharedRing::Create(&memory);
+  ASSERT_NE(client, nullptr);
+  auto server = wire::SharedRing::Attach(memory);
+  ASSERT_NE(server, nullptr);
+  close(memory);
+  constexpr std::size_t kTotal = 6 << 20;
+  constexpr std::chrono::seconds kPatience{20};
+  std::thread producer([&] {
+    StreamPattern sizes;
+    std::vector<std::uint8_t> chunk;
+    for (std::size_t sent = 0; sent < kTotal;) {
+      chunk.resize(sizes.Next(kTotal - sent));
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = StreamPattern::ByteAt(sent + i);
+      ASSERT_EQ(client->Write(chunk.data(), chunk.size(), pair[0], kPatience), wire::IoStatus::Ok);
+      sent += chunk.size();
+    }
+  });
+  StreamPattern rooms;
+  std::vector<std::uint8_t> buffer(8192);
+  std::size_t received = 0;
+  std::size_t misplaced = 0;
+  while (received < kTotal) {
+    std::size_t got = 0;
+    const std::size_t room = rooms.Next(buffer.size());
+    ASSERT_EQ(server->Read(buffer.data(), room, &got, pair[1], true, kPatience),
+              wire::IoStatus::Ok);
+    ASSERT_GT(got, 0u);
+    ASSERT_LE(got, room);
+    for (std::size_t i = 0; i < got; ++i) {
+      misplaced += buffer[i] != StreamPattern::ByteAt(received + i) ? 1 : 0;
+    }
+    received += got;
+  }
+  producer.join();
+  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(misplaced, 0u);
+  std::size_t got = 0;
+  EXPECT_EQ(server->Read(buffer.data(), buffer.size(), &got, pair[1], false, kPatience),
+            wire::IoStatus::WouldBlock);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST(ServerSide, FramesThroughTheRingAreCheckedLikeFramesOnTheSocket) {
   RingServerUnderTest server;
   server.ExpectServing();
