@@ -37,7 +37,6 @@ constexpr std::chrono::milliseconds kFutexPhase{20};
 // The consumer publishes its position after taking this many lines, so the
 // producer rarely finds the position moved under it.
 constexpr std::uint32_t kPublishEvery = kRingLines / 4;
-constexpr std::uint32_t kMaxRecordSize = kMaxRecordLines * kRingLineSize - kRecordHeaderSize;
 
 struct Deadline {
   bool forever;
@@ -56,13 +55,22 @@ std::atomic_ref<T> Shared(T& word) {
   return std::atomic_ref<T>(word);
 }
 
-std::uint32_t LinesFor(std::size_t size) {
-  return static_cast<std::uint32_t>((kRecordHeaderSize + size + kRingLineSize - 1) / kRingLineSize);
-}
-
-std::uint8_t* RecordBytes(RingDirection& direction, std::uint32_t position) {
-  return reinterpret_cast<std::uint8_t*>(direction.lines) +
-         std::size_t{position % kRingLines} * kRingLineSize + kRecordHeaderSize;
+// Where the record starting at `first` keeps its byte `offset`, and how
+// many of its bytes follow on the same line.
+std::uint8_t* RecordPiece(RingDirection& direction, std::uint32_t first, std::uint32_t offset,
+                          std::uint32_t* length) {
+  std::uint32_t line = 0;
+  std::uint32_t within = offset;
+  std::uint32_t start = kRingLineSize - kFirstLineBytes;
+  *length = kFirstLineBytes - offset;
+  if (offset >= kFirstLineBytes) {
+    line = 1 + (offset - kFirstLineBytes) / kLineBytes;
+    within = (offset - kFirstLineBytes) % kLineBytes;
+    start = kRingLineSize - kLineBytes;
+    *length = kLineBytes - within;
+  }
+  return reinterpret_cast<std::uint8_t*>(&direction.lines[(first + line) % kRingLines]) + start +
+         within;
 }
 
 void CpuRelax() {
@@ -256,7 +264,7 @@ IoStatus SharedRing::Write(const std::uint8_t* data, std::size_t size, int socke
   bool unannounced = false;
   while (size > 0) {
     const std::uint32_t at = written_ % kRingLines;
-    const std::uint32_t wanted = std::min({LinesFor(size), kMaxRecordLines, kRingLines - at});
+    const std::uint32_t wanted = std::min({RecordLines(size), kMaxRecordLines, kRingLines - at});
     // The peer's progress is looked at only when the space known to be free
     // is not enough.
     if (kRingLines - (written_ - peerTaken_) < wanted) {
@@ -272,15 +280,9 @@ IoStatus SharedRing::Write(const std::uint8_t* data, std::size_t size, int socke
       if (status != IoStatus::Ok) return status;
       continue;
     }
-    const std::uint32_t lines = std::min(wanted, space);
-    const std::size_t count =
-        std::min<std::size_t>(size, std::size_t{lines} * kRingLineSize - kRecordHeaderSize);
-    RingLine& record = out_.lines[at];
-    std::memcpy(RecordBytes(out_, written_), data, count);
-    Shared(record.size).store(static_cast<std::uint16_t>(count), std::memory_order_relaxed);
-    Shared(record.producerCpu).store(cpu, std::memory_order_relaxed);
-    Shared(record.stamp).store(written_ + 1, std::memory_order_seq_cst);
-    written_ += LinesFor(count);
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::size_t>(size, RecordRoom(std::min(wanted, space))));
+    PutRecord(data, count, cpu);
     unannounced = true;
     data += count;
     size -= count;
@@ -289,23 +291,49 @@ IoStatus SharedRing::Write(const std::uint8_t* data, std::size_t size, int socke
   return IoStatus::Ok;
 }
 
-// A stamp the consumer has not seen at its position before can only be the
-// record it waits for: the producer writes nothing else there.
+// The record's other lines first, its first line last: a consumer that
+// sees the first line's stamp finds the whole record written.
+void SharedRing::PutRecord(const std::uint8_t* data, std::uint32_t size, std::uint16_t cpu) {
+  const std::uint32_t lines = RecordLines(size);
+  for (std::uint32_t copied = 0; copied < size;) {
+    std::uint32_t length = 0;
+    std::uint8_t* piece = RecordPiece(out_, written_, copied, &length);
+    length = std::min(length, size - copied);
+    std::memcpy(piece, data + copied, length);
+    copied += length;
+  }
+  for (std::uint32_t line = 1; line < lines; ++line) {
+    Shared(out_.lines[(written_ + line) % kRingLines].stamp)
+        .store(written_ + line + 1, std::memory_order_relaxed);
+  }
+  RingLine& first = out_.lines[written_ % kRingLines];
+  Shared(first.size).store(static_cast<std::uint16_t>(size), std::memory_order_relaxed);
+  Shared(first.producerCpu).store(cpu, std::memory_order_relaxed);
+  Shared(first.stamp).store(written_ + 1, std::memory_order_seq_cst);
+  written_ += lines;
+}
+
+// Before its record comes, the consumer's line holds the stamp of the lap
+// before (or nothing, on the first lap); anything else there was written by
+// a peer that does not keep to the layout.
 IoStatus SharedRing::OpenRecord(bool* opened) {
   *opened = false;
+  const std::uint32_t expected = taken_ + 1;
   RingLine& record = in_.lines[taken_ % kRingLines];
   const std::uint32_t stamp = Shared(record.stamp).load(std::memory_order_acquire);
-  if (stamp != taken_ + 1) {
-    if (!staleKnown_) {
-      staleStamp_ = stamp;
-      staleKnown_ = true;
-    }
-    return stamp == staleStamp_ ? IoStatus::Ok : IoStatus::Malformed;
+  if (stamp != expected) {
+    staleStamp_ = stamp;
+    const bool stale = stamp == expected - kRingLines || (stamp == 0 && taken_ < kRingLines);
+    return stale ? IoStatus::Ok : IoStatus::Malformed;
   }
   const std::uint32_t size = Shared(record.size).load(std::memory_order_relaxed);
-  const std::uint32_t room = std::min(
-      kMaxRecordSize, (kRingLines - taken_ % kRingLines) * kRingLineSize - kRecordHeaderSize);
-  if (size == 0 || size > room) return IoStatus::Malformed;
+  const std::uint32_t most = std::min(kMaxRecordLines, kRingLines - taken_ % kRingLines);
+  if (size == 0 || RecordLines(size) > most) return IoStatus::Malformed;
+  for (std::uint32_t line = 1; line < RecordLines(size); ++line) {
+    const std::uint32_t lineStamp =
+        Shared(in_.lines[(taken_ + line) % kRingLines].stamp).load(std::memory_order_relaxed);
+    if (lineStamp != expected + line) return IoStatus::Malformed;
+  }
   peerCpu_ = Shared(record.producerCpu).load(std::memory_order_relaxed);
   recordSize_ = size;
   recordCopied_ = 0;
@@ -314,16 +342,22 @@ IoStatus SharedRing::OpenRecord(bool* opened) {
 }
 
 std::size_t SharedRing::CopyFromRecord(std::uint8_t* out, std::size_t room, int socket) {
-  const std::size_t count = std::min<std::size_t>(room, recordSize_ - recordCopied_);
-  std::memcpy(out, RecordBytes(in_, taken_) + recordCopied_, count);
-  recordCopied_ += static_cast<std::uint32_t>(count);
+  std::size_t copied = 0;
+  while (copied < room && recordCopied_ < recordSize_) {
+    std::uint32_t length = 0;
+    const std::uint8_t* piece = RecordPiece(in_, taken_, recordCopied_, &length);
+    const std::size_t count =
+        std::min({std::size_t{length}, room - copied, std::size_t{recordSize_ - recordCopied_}});
+    std::memcpy(out + copied, piece, count);
+    copied += count;
+    recordCopied_ += static_cast<std::uint32_t>(count);
+  }
   if (recordCopied_ == recordSize_) {
-    taken_ += LinesFor(recordSize_);
+    taken_ += RecordLines(recordSize_);
     recordSize_ = 0;
-    staleKnown_ = false;
     GiveBackSpace(socket);
   }
-  return count;
+  return copied;
 }
 
 // The producer waits for space only with the ring full, and a full ring

@@ -4,14 +4,16 @@
 // peer has gone, and a byte on it wakes a peer that has gone to sleep for
 // long.
 //
-// The stream travels in records. A record starts on a cache line with its
-// stamp (its position in the stream, stored last), its size and the
-// producer's processor, and its bytes follow on the same line and the lines
-// after it. The consumer watches the line where the next record will start,
-// so a small frame (a call, an answer) costs one line moved between
-// processors, the one the consumer was waiting on. The consumer tells how far
-// it has read only now and then: after a quarter of the ring, or at once when
-// the producer waits for space.
+// The stream travels in records of whole cache lines. Every line carries
+// its stamp (its position in the stream, stored after its bytes); a
+// record's first line also carries the record's size and the producer's
+// processor, and its stamp is stored last. The consumer watches the line
+// where the next record will start, so a small frame (a call, an answer)
+// costs one line moved between processors, the one the consumer was waiting
+// on. Since every line's stamp tells which lap wrote it, the consumer knows
+// exactly what its line must hold before the record comes and after. The
+// consumer tells how far it has read only now and then: after a quarter of
+// the ring, or at once when the producer waits for space.
 //
 // Waiting for the peer is spinning for a bounded time, then a futex wait in
 // short slices (checking the socket for a hang-up after each), then, once the
@@ -42,19 +44,33 @@ inline constexpr std::uint32_t kRingLines = 4096;
 // its space given back) piece by piece.
 inline constexpr std::uint32_t kMaxRecordLines = kRingLines / 16;
 
-// The first line of a record; the bytes go on over the following lines.
+// A line of the ring. The first line of a record holds its header and the
+// first bytes; the record's other lines hold their stamp and bytes only.
 struct RingLine {
-  // The record's position in lines (wrapping) plus one; a line whose stamp
-  // is anything else holds no new record.
+  // The line's position in lines (wrapping) plus one.
   std::uint32_t stamp;
+  // First line only: the bytes in the record.
   std::uint16_t size;
-  // The processor the producer ran on: a consumer on the same processor
-  // knows that spinning cannot bring the next record. Only a hint.
+  // First line only: the processor the producer ran on. A consumer on the
+  // same processor knows that spinning cannot bring the next record. Only a
+  // hint.
   std::uint16_t producerCpu;
   std::uint8_t bytes[kRingLineSize - 8];
 };
-inline constexpr std::uint32_t kRecordHeaderSize = offsetof(RingLine, bytes);
 static_assert(sizeof(RingLine) == kRingLineSize);
+inline constexpr std::uint32_t kFirstLineBytes = sizeof(RingLine::bytes);
+inline constexpr std::uint32_t kLineBytes = kRingLineSize - sizeof(RingLine::stamp);
+
+// The lines a record of `size` bytes takes.
+constexpr std::uint32_t RecordLines(std::size_t size) {
+  return size <= kFirstLineBytes ? 1
+                                 : static_cast<std::uint32_t>(
+                                       1 + (size - kFirstLineBytes + kLineBytes - 1) / kLineBytes);
+}
+// The most bytes a record of `lines` lines holds.
+constexpr std::uint32_t RecordRoom(std::uint32_t lines) {
+  return kFirstLineBytes + (lines - 1) * kLineBytes;
+}
 
 // How an end sleeps (the value of its waiting word).
 enum RingWaiter : std::uint32_t { kAwake = 0, kOnFutex = 1, kOnSocket = 2 };
@@ -115,6 +131,7 @@ class SharedRing {
   // Takes the record at this end's position when it is complete.
   IoStatus OpenRecord(bool* opened);
   std::size_t CopyFromRecord(std::uint8_t* out, std::size_t room, int socket);
+  void PutRecord(const std::uint8_t* data, std::uint32_t size, std::uint16_t cpu);
   void GiveBackSpace(int socket);
   IoStatus WaitForChange(std::uint32_t& word, std::uint32_t seen, RingSleeper& sleeper, int socket,
                          std::chrono::milliseconds timeout, bool spin);
@@ -137,7 +154,6 @@ class SharedRing {
   std::uint32_t recordCopied_ = 0;
   // The stamp found at this end's position before the record came.
   std::uint32_t staleStamp_ = 0;
-  bool staleKnown_ = false;
   std::uint32_t peerCpu_ = UINT32_MAX;
   // False with a single processor to run on: the peer cannot run while this
   // end spins.

@@ -689,21 +689,15 @@ std::uint32_t NextRecord(wire::RingDirection& direction) {
   std::uint32_t at = 0;
   while (at < wire::kRingLines && Stamp(direction, at).load() == at + 1) {
     const std::uint32_t size = std::atomic_ref<std::uint16_t>(direction.lines[at].size).load();
-    at += (wire::kRecordHeaderSize + size + wire::kRingLineSize - 1) / wire::kRingLineSize;
+    at += wire::RecordLines(size);
   }
   return at;
 }
 
 // Puts a record header where the consumer waits for the next record, the
-// stamp last, and makes sure the consumer looks, wherever it sleeps. A stamp
-// written before the consumer first looked cannot be told from what the line
-// held before, so the consumer is let fall asleep first.
+// stamp last, and makes sure the consumer looks, wherever it sleeps.
 void PutRecord(wire::RingDirection& direction, std::uint32_t stampOffset, std::uint32_t size,
                int socket) {
-  std::atomic_ref<std::uint32_t> waiting(direction.consumer.waiting);
-  for (int i = 0; i < 5000 && waiting.load() == wire::kAwake; ++i) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
   const std::uint32_t at = NextRecord(direction);
   std::atomic_ref<std::uint16_t>(direction.lines[at].size).store(static_cast<std::uint16_t>(size));
   Stamp(direction, at).store(at + 1 + stampOffset);
@@ -712,8 +706,14 @@ void PutRecord(wire::RingDirection& direction, std::uint32_t stampOffset, std::u
 }
 
 // The largest size a record at the ring's start may claim, plus one.
-constexpr std::uint32_t kOversizedRecord =
-    wire::kMaxRecordLines * wire::kRingLineSize - wire::kRecordHeaderSize + 1;
+constexpr std::uint32_t kOversizedRecord = wire::RecordRoom(wire::kMaxRecordLines) + 1;
+
+// Stamps the lines after a record's first as a producer does.
+void StampFollowingLines(wire::RingDirection& direction, std::uint32_t at, std::uint32_t size) {
+  for (std::uint32_t line = at + 1; line < at + wire::RecordLines(size); ++line) {
+    Stamp(direction, line).store(line + 1);
+  }
+}
 
 Bytes AttachRequest() {
   return Frame(wire::kAttach, 1, [](wire::Writer& out) { out.U8(wire::kAllFeatures); });
@@ -899,6 +899,14 @@ TEST(ServerSide, ACorruptedRingEndsTheSession) {
        [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, 7, 16, s.Socket()); }},
       {"stamp moved back",
        [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, UINT32_MAX, 16, s.Socket()); }},
+      {"a later line of the record left from the lap before",
+       [](RingServerUnderTest& s) {
+         wire::RingDirection& ring = s.View()->toServer;
+         const std::uint32_t at = NextRecord(ring);
+         StampFollowingLines(ring, at, 1000);
+         Stamp(ring, at + 5).store(at + 6 - wire::kRingLines);
+         PutRecord(ring, 0, 1000, s.Socket());
+       }},
       {"consumer position of the answers moved ahead",
        [](RingServerUnderTest& s) {
          // Noticed once the server needs the space: answers go unread here.
@@ -1041,6 +1049,8 @@ TEST(ClientSide, ACorruptedRingFailsTheCallAndEndsTheConnection) {
          for (std::uint8_t& byte : ring.lines[at].bytes) byte = random();
          auto* after = reinterpret_cast<std::uint8_t*>(&ring.lines[at + 1]);
          for (std::size_t i = 0; i < 4096; ++i) after[i] = random();
+         // A record the ring takes, so that the frame check refuses it.
+         StampFollowingLines(ring, at, 4000);
          PutRecord(ring, 0, 4000, socket);
        }},
   };
