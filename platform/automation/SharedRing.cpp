@@ -21,16 +21,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long enough to cover a peer that is busy for a moment on another core,
-// short enough that a waiting end wastes little when the peer is slow.
-constexpr std::chrono::nanoseconds kMaxSpin = std::chrono::microseconds(50);
-constexpr std::chrono::nanoseconds kMinSpin = std::chrono::microseconds(2);
+// How long a waiting end spins before it sleeps. Both ends of a fill answer
+// within a few microseconds, now and then within tens; a miss costs a
+// wake-up, which on an idle machine (the host halts an idle processor) takes
+// longer than this whole spin, and makes the peer's next wait miss in turn.
+// So the spin is not shortened after a miss: it only ends early where the
+// peer cannot run while this end spins.
+constexpr std::chrono::nanoseconds kSpin = std::chrono::microseconds(50);
 // A futex wait is cut into slices this long so that a peer that died is
 // noticed quickly (its end of the socket hangs up).
 constexpr std::chrono::milliseconds kFutexSlice{1};
 // After this much quiet the waiting end sleeps on the socket alone and costs
 // nothing until the peer rings or goes.
 constexpr std::chrono::milliseconds kFutexPhase{20};
+// The consumer publishes its position after taking this many lines, so the
+// producer rarely finds the position moved under it.
+constexpr std::uint32_t kPublishEvery = kRingLines / 4;
 
 struct Deadline {
   bool forever;
@@ -42,6 +48,31 @@ struct Deadline {
   bool Passed(Clock::time_point now) const { return !forever && now >= at; }
 };
 
+// Every word the peer can see is read and written atomically: the peer may
+// change it at any moment.
+template <typename T>
+std::atomic_ref<T> Shared(T& word) {
+  return std::atomic_ref<T>(word);
+}
+
+// Where the record starting at `first` keeps its byte `offset`, and how
+// many of its bytes follow on the same line.
+std::uint8_t* RecordPiece(RingDirection& direction, std::uint32_t first, std::uint32_t offset,
+                          std::uint32_t* length) {
+  std::uint32_t line = 0;
+  std::uint32_t within = offset;
+  std::uint32_t start = kRingLineSize - kFirstLineBytes;
+  *length = kFirstLineBytes - offset;
+  if (offset >= kFirstLineBytes) {
+    line = 1 + (offset - kFirstLineBytes) / kLineBytes;
+    within = (offset - kFirstLineBytes) % kLineBytes;
+    start = kRingLineSize - kLineBytes;
+    *length = kLineBytes - within;
+  }
+  return reinterpret_cast<std::uint8_t*>(&direction.lines[(first + line) % kRingLines]) + start +
+         within;
+}
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -52,12 +83,9 @@ void CpuRelax() {
 
 // With a single processor to run on, the peer cannot make progress while
 // this end spins.
-std::chrono::nanoseconds InitialSpin() {
+bool SeveralProcessors() {
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) {
-    return std::chrono::nanoseconds(0);
-  }
-  return kMaxSpin;
+  return sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) >= 2;
 }
 
 std::uint32_t CurrentCpu() {
@@ -65,16 +93,15 @@ std::uint32_t CurrentCpu() {
   return cpu < 0 ? UINT32_MAX : static_cast<std::uint32_t>(cpu);
 }
 
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen,
-               std::chrono::nanoseconds span) {
+void FutexWait(std::uint32_t& word, std::uint32_t seen, std::chrono::nanoseconds span) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(span.count() / 1000000000);
   ts.tv_nsec = static_cast<long>(span.count() % 1000000000);
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &ts, nullptr, 0);
+  syscall(SYS_futex, &word, FUTEX_WAIT, seen, &ts, nullptr, 0);
 }
 
-void FutexWake(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+void FutexWake(std::uint32_t& word) {
+  syscall(SYS_futex, &word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 // Reads every wake-up byte waiting on the socket. False when the peer hung up.
@@ -117,7 +144,7 @@ SharedRing::SharedRing(RingRegion* region, Side side)
     : region_(region),
       out_(side == Side::Client ? region->toServer : region->toClient),
       in_(side == Side::Client ? region->toClient : region->toServer),
-      spin_(InitialSpin()) {}
+      mayRunBeside_(SeveralProcessors()) {}
 
 SharedRing::~SharedRing() {
   munmap(region_, sizeof(RingRegion));
@@ -156,33 +183,30 @@ std::unique_ptr<SharedRing> SharedRing::Attach(int descriptor) {
       new SharedRing(static_cast<RingRegion*>(mapped), Side::Server));
 }
 
-bool SharedRing::SpinForChange(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-  if (spin_.count() == 0) return false;
-  const auto until = Clock::now() + spin_;
+bool SharedRing::SpinForChange(std::uint32_t& word, std::uint32_t seen) {
+  const auto until = Clock::now() + kSpin;
   do {
-    for (int i = 0; i < 32; ++i) {
-      if (word.load(std::memory_order_acquire) != seen) {
-        spin_ = kMaxSpin;
-        return true;
-      }
+    for (int i = 0; i < 16; ++i) {
+      if (Shared(word).load(std::memory_order_acquire) != seen) return true;
       CpuRelax();
     }
   } while (Clock::now() < until);
-  spin_ = std::max(spin_ * 3 / 4, kMinSpin);
   return false;
 }
 
-IoStatus SharedRing::WaitForChange(std::atomic<std::uint32_t>& word, std::uint32_t seen,
-                                   std::atomic<std::uint32_t>& waiting, int socket,
-                                   std::chrono::milliseconds timeout, bool spin) {
-  if (spin && SpinForChange(word, seen)) return IoStatus::Ok;
+IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, RingSleeper& sleeper,
+                                   int socket, std::chrono::milliseconds timeout, bool spin) {
+  if (spin && mayRunBeside_ && SpinForChange(word, seen)) return IoStatus::Ok;
   const Deadline deadline = Deadline::After(timeout);
   const auto quietFrom = Clock::now() + kFutexPhase;
+  const auto changed = [&] { return Shared(word).load(std::memory_order_seq_cst) != seen; };
+  std::atomic_ref<std::uint32_t> waiting = Shared(sleeper.waiting);
   IoStatus status = IoStatus::Ok;
   // The peer looks at `waiting` after it moves `word`: whichever of the two
   // stores comes second, one side sees the other's.
-  waiting.store(kOnFutex, std::memory_order_seq_cst);
-  while (word.load(std::memory_order_seq_cst) == seen) {
+  for (;;) {
+    waiting.store(kOnFutex, std::memory_order_seq_cst);
+    if (changed()) break;
     const auto now = Clock::now();
     if (deadline.Passed(now)) {
       status = IoStatus::TimedOut;
@@ -190,113 +214,195 @@ IoStatus SharedRing::WaitForChange(std::atomic<std::uint32_t>& word, std::uint32
     }
     if (now >= quietFrom) {
       waiting.store(kOnSocket, std::memory_order_seq_cst);
-      if (word.load(std::memory_order_seq_cst) != seen) break;
+      if (changed()) break;
       status = SleepOnSocket(socket, deadline);
       // What the peer wrote before it hung up is still taken.
-      if (status == IoStatus::Closed && word.load(std::memory_order_seq_cst) != seen) {
-        status = IoStatus::Ok;
-      }
+      if (status == IoStatus::Closed && changed()) status = IoStatus::Ok;
       if (status != IoStatus::Ok) break;
       continue;
     }
-    FutexWait(word, seen, kFutexSlice);
-    if (word.load(std::memory_order_seq_cst) == seen && PeerHungUp(socket)) {
+    // The waker turns the word back to kAwake before it wakes the futex.
+    FutexWait(sleeper.waiting, kOnFutex, kFutexSlice);
+    if (!changed() && PeerHungUp(socket)) {
       status = IoStatus::Closed;
       break;
     }
   }
-  waiting.store(kAwake, std::memory_order_relaxed);
+  if (waiting.load(std::memory_order_relaxed) != kAwake) {
+    waiting.store(kAwake, std::memory_order_relaxed);
+  }
   return status;
 }
 
-// Where both ends share one processor (few processors to go round, or the
-// scheduler put a woken end beside its waker), the peer runs only once this
-// end stops: spinning would only delay the answer it waits for.
-bool SharedRing::ProducerMayRunBeside() const {
-  const std::uint32_t peer = in_.producerCpu.load(std::memory_order_relaxed);
-  return peer == UINT32_MAX || peer != CurrentCpu();
+void SharedRing::Wake(RingSleeper& sleeper, int socket) {
+  std::atomic_ref<std::uint32_t> waiting = Shared(sleeper.waiting);
+  std::uint32_t state = waiting.load(std::memory_order_seq_cst);
+  if (state == kAwake) return;
+  if (state == kOnFutex &&
+      waiting.compare_exchange_strong(state, kAwake, std::memory_order_seq_cst)) {
+    FutexWake(sleeper.waiting);
+    return;
+  }
+  if (state == kOnSocket) {
+    // A full socket already holds a wake-up the peer has not read.
+    const std::uint8_t ring = 1;
+    (void)!send(socket, &ring, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
 }
 
-void SharedRing::Wake(std::atomic<std::uint32_t>& word, const std::atomic<std::uint32_t>& waiting,
-                      int socket) {
-  switch (waiting.load(std::memory_order_seq_cst)) {
-    case kOnFutex:
-      FutexWake(word);
-      break;
-    case kOnSocket: {
-      // A full socket already holds a wake-up the peer has not read.
-      const std::uint8_t ring = 1;
-      (void)!send(socket, &ring, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-      break;
-    }
-    default:
-      break;
-  }
+IoStatus SharedRing::WaitForSpace(int socket, std::chrono::milliseconds timeout) {
+  const IoStatus status =
+      WaitForChange(out_.tail, peerTaken_, out_.producer, socket, timeout, true);
+  if (status != IoStatus::Ok) return status;
+  peerTaken_ = Shared(out_.tail).load(std::memory_order_acquire);
+  return written_ - peerTaken_ > kRingLines ? IoStatus::Malformed : IoStatus::Ok;
 }
 
 IoStatus SharedRing::Write(const std::uint8_t* data, std::size_t size, int socket,
                            std::chrono::milliseconds timeout) {
+  const auto cpu = static_cast<std::uint16_t>(CurrentCpu());
+  bool unannounced = false;
   while (size > 0) {
-    // Frames are usually small: the peer's progress is looked at only when
-    // the space known to be free is not enough.
-    if (kRingCapacity - (written_ - peerTaken_) < size) {
-      peerTaken_ = out_.tail.load(std::memory_order_acquire);
-      if (written_ - peerTaken_ > kRingCapacity) return IoStatus::Malformed;
+    const std::uint32_t at = written_ % kRingLines;
+    const std::uint32_t wanted = std::min({RecordLines(size), kMaxRecordLines, kRingLines - at});
+    // The peer's progress is looked at only when the space known to be free
+    // is not enough.
+    if (kRingLines - (written_ - peerTaken_) < wanted) {
+      peerTaken_ = Shared(out_.tail).load(std::memory_order_acquire);
+      if (written_ - peerTaken_ > kRingLines) return IoStatus::Malformed;
     }
-    const std::uint32_t space = kRingCapacity - (written_ - peerTaken_);
+    const std::uint32_t space = kRingLines - (written_ - peerTaken_);
     if (space == 0) {
-      const IoStatus status =
-          WaitForChange(out_.tail, peerTaken_, out_.producerWaiting, socket, timeout);
+      // The peer must see what came so far, or it would not make room.
+      if (unannounced) Wake(out_.consumer, socket);
+      unannounced = false;
+      const IoStatus status = WaitForSpace(socket, timeout);
       if (status != IoStatus::Ok) return status;
-      peerTaken_ = out_.tail.load(std::memory_order_acquire);
-      if (written_ - peerTaken_ > kRingCapacity) return IoStatus::Malformed;
       continue;
     }
-    const std::size_t count = std::min<std::size_t>(space, size);
-    const std::size_t at = written_ % kRingCapacity;
-    const std::size_t first = std::min(count, kRingCapacity - at);
-    std::memcpy(out_.data + at, data, first);
-    std::memcpy(out_.data, data + first, count - first);
-    written_ += static_cast<std::uint32_t>(count);
-    out_.producerCpu.store(CurrentCpu(), std::memory_order_relaxed);
-    out_.head.store(written_, std::memory_order_seq_cst);
-    Wake(out_.head, out_.consumerWaiting, socket);
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::size_t>(size, RecordRoom(std::min(wanted, space))));
+    PutRecord(data, count, cpu);
+    unannounced = true;
     data += count;
     size -= count;
   }
+  if (unannounced) Wake(out_.consumer, socket);
   return IoStatus::Ok;
+}
+
+// The record's other lines first, its first line last: a consumer that
+// sees the first line's stamp finds the whole record written.
+void SharedRing::PutRecord(const std::uint8_t* data, std::uint32_t size, std::uint16_t cpu) {
+  const std::uint32_t lines = RecordLines(size);
+  for (std::uint32_t copied = 0; copied < size;) {
+    std::uint32_t length = 0;
+    std::uint8_t* piece = RecordPiece(out_, written_, copied, &length);
+    length = std::min(length, size - copied);
+    std::memcpy(piece, data + copied, length);
+    copied += length;
+  }
+  for (std::uint32_t line = 1; line < lines; ++line) {
+    Shared(out_.lines[(written_ + line) % kRingLines].stamp)
+        .store(written_ + line + 1, std::memory_order_relaxed);
+  }
+  RingLine& first = out_.lines[written_ % kRingLines];
+  Shared(first.size).store(static_cast<std::uint16_t>(size), std::memory_order_relaxed);
+  Shared(first.producerCpu).store(cpu, std::memory_order_relaxed);
+  Shared(first.stamp).store(written_ + 1, std::memory_order_seq_cst);
+  written_ += lines;
+}
+
+// Before its record comes, the consumer's line holds the stamp of the lap
+// before (or nothing, on the first lap); anything else there was written by
+// a peer that does not keep to the layout.
+IoStatus SharedRing::OpenRecord(bool* opened) {
+  *opened = false;
+  const std::uint32_t expected = taken_ + 1;
+  RingLine& record = in_.lines[taken_ % kRingLines];
+  const std::uint32_t stamp = Shared(record.stamp).load(std::memory_order_acquire);
+  if (stamp != expected) {
+    staleStamp_ = stamp;
+    const bool stale = stamp == expected - kRingLines || (stamp == 0 && taken_ < kRingLines);
+    return stale ? IoStatus::Ok : IoStatus::Malformed;
+  }
+  const std::uint32_t size = Shared(record.size).load(std::memory_order_relaxed);
+  const std::uint32_t most = std::min(kMaxRecordLines, kRingLines - taken_ % kRingLines);
+  if (size == 0 || RecordLines(size) > most) return IoStatus::Malformed;
+  for (std::uint32_t line = 1; line < RecordLines(size); ++line) {
+    const std::uint32_t lineStamp =
+        Shared(in_.lines[(taken_ + line) % kRingLines].stamp).load(std::memory_order_relaxed);
+    if (lineStamp != expected + line) return IoStatus::Malformed;
+  }
+  peerCpu_ = Shared(record.producerCpu).load(std::memory_order_relaxed);
+  recordSize_ = size;
+  recordCopied_ = 0;
+  *opened = true;
+  return IoStatus::Ok;
+}
+
+std::size_t SharedRing::CopyFromRecord(std::uint8_t* out, std::size_t room, int socket) {
+  std::size_t copied = 0;
+  while (copied < room && recordCopied_ < recordSize_) {
+    std::uint32_t length = 0;
+    const std::uint8_t* piece = RecordPiece(in_, taken_, recordCopied_, &length);
+    const std::size_t count =
+        std::min({std::size_t{length}, room - copied, std::size_t{recordSize_ - recordCopied_}});
+    std::memcpy(out + copied, piece, count);
+    copied += count;
+    recordCopied_ += static_cast<std::uint32_t>(count);
+  }
+  if (recordCopied_ == recordSize_) {
+    taken_ += RecordLines(recordSize_);
+    recordSize_ = 0;
+    GiveBackSpace(socket);
+  }
+  return copied;
+}
+
+// The producer waits for space only with the ring full, and a full ring
+// taken to its end always crosses a publishing point: publishing lazily
+// never leaves the producer waiting on a consumer that has read everything.
+void SharedRing::GiveBackSpace(int socket) {
+  const bool producerWaits = Shared(in_.producer.waiting).load(std::memory_order_seq_cst) != kAwake;
+  if (taken_ - published_ < kPublishEvery && !producerWaits) return;
+  Shared(in_.tail).store(taken_, std::memory_order_seq_cst);
+  published_ = taken_;
+  Wake(in_.producer, socket);
+}
+
+IoStatus SharedRing::WaitForRecord(int socket, bool block, std::chrono::milliseconds timeout) {
+  std::uint32_t& stamp = in_.lines[taken_ % kRingLines].stamp;
+  const std::uint32_t seen = staleStamp_;
+  if (!block) {
+    // An event loop watches the socket: ask the peer to ring it.
+    Shared(in_.consumer.waiting).store(kOnSocket, std::memory_order_seq_cst);
+    const bool open = DrainSocket(socket);
+    if (Shared(stamp).load(std::memory_order_seq_cst) != seen) return IoStatus::Ok;
+    return open ? IoStatus::WouldBlock : IoStatus::Closed;
+  }
+  const bool peerElsewhere = peerCpu_ == UINT32_MAX || peerCpu_ != CurrentCpu();
+  return WaitForChange(stamp, seen, in_.consumer, socket, timeout, peerElsewhere);
 }
 
 IoStatus SharedRing::Read(std::uint8_t* out, std::size_t room, std::size_t* got, int socket,
                           bool block, std::chrono::milliseconds timeout) {
   *got = 0;
-  for (;;) {
-    const std::uint32_t arrived = in_.head.load(std::memory_order_acquire);
-    const std::uint32_t available = arrived - taken_;
-    if (available > kRingCapacity) return IoStatus::Malformed;
-    if (available > 0) {
-      const std::size_t count = std::min<std::size_t>(available, room);
-      const std::size_t at = taken_ % kRingCapacity;
-      const std::size_t first = std::min(count, kRingCapacity - at);
-      std::memcpy(out, in_.data + at, first);
-      std::memcpy(out + first, in_.data, count - first);
-      taken_ += static_cast<std::uint32_t>(count);
-      in_.tail.store(taken_, std::memory_order_seq_cst);
-      Wake(in_.tail, in_.producerWaiting, socket);
-      *got = count;
-      return IoStatus::Ok;
+  while (*got < room) {
+    if (recordSize_ == 0) {
+      bool opened = false;
+      const IoStatus status = OpenRecord(&opened);
+      if (status != IoStatus::Ok) return status;
+      if (!opened) {
+        if (*got > 0) break;
+        const IoStatus waited = WaitForRecord(socket, block, timeout);
+        if (waited != IoStatus::Ok) return waited;
+        continue;
+      }
     }
-    if (!block) {
-      // An event loop watches the socket: ask the peer to ring it.
-      in_.consumerWaiting.store(kOnSocket, std::memory_order_seq_cst);
-      const bool open = DrainSocket(socket);
-      if (in_.head.load(std::memory_order_seq_cst) != arrived) continue;
-      return open ? IoStatus::WouldBlock : IoStatus::Closed;
-    }
-    const IoStatus status = WaitForChange(in_.head, arrived, in_.consumerWaiting, socket, timeout,
-                                          ProducerMayRunBeside());
-    if (status != IoStatus::Ok) return status;
+    *got += CopyFromRecord(out + *got, room - *got, socket);
   }
+  return IoStatus::Ok;
 }
 
 }  // namespace zn::automation::wire

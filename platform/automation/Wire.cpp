@@ -107,8 +107,11 @@ void Writer::Append(std::uint16_t type, std::uint32_t sequence) {
 }
 
 void Writer::Raw(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  bytes_.insert(bytes_.end(), bytes, bytes + size);
+  // A frame is built field by field: growing and copying is cheaper than
+  // the general insertion for a few bytes at a time.
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + size);
+  if (size > 0) std::memcpy(bytes_.data() + at, data, size);
 }
 
 void Writer::U8(std::uint8_t value) {

@@ -679,12 +679,40 @@ class RegionView {
   wire::RingRegion* region_;
 };
 
-// Moves a producer's index behind its consumer's back and makes sure the
-// consumer looks, wherever it sleeps.
-void CorruptHead(wire::RingDirection& direction, std::uint32_t head, int socket) {
-  direction.head.store(head);
+std::atomic_ref<std::uint32_t> Stamp(wire::RingDirection& direction, std::uint32_t line) {
+  return std::atomic_ref<std::uint32_t>(direction.lines[line].stamp);
+}
+
+// Where the next record of `direction` goes: the records written so far,
+// followed from the ring's start (a test stays within the first lap).
+std::uint32_t NextRecord(wire::RingDirection& direction) {
+  std::uint32_t at = 0;
+  while (at < wire::kRingLines && Stamp(direction, at).load() == at + 1) {
+    const std::uint32_t size = std::atomic_ref<std::uint16_t>(direction.lines[at].size).load();
+    at += wire::RecordLines(size);
+  }
+  return at;
+}
+
+// Puts a record header where the consumer waits for the next record, the
+// stamp last, and makes sure the consumer looks, wherever it sleeps.
+void PutRecord(wire::RingDirection& direction, std::uint32_t stampOffset, std::uint32_t size,
+               int socket) {
+  const std::uint32_t at = NextRecord(direction);
+  std::atomic_ref<std::uint16_t>(direction.lines[at].size).store(static_cast<std::uint16_t>(size));
+  Stamp(direction, at).store(at + 1 + stampOffset);
   const std::uint8_t ring = 1;
   send(socket, &ring, 1, MSG_NOSIGNAL);
+}
+
+// The largest size a record at the ring's start may claim, plus one.
+constexpr std::uint32_t kOversizedRecord = wire::RecordRoom(wire::kMaxRecordLines) + 1;
+
+// Stamps the lines after a record's first as a producer does.
+void StampFollowingLines(wire::RingDirection& direction, std::uint32_t at, std::uint32_t size) {
+  for (std::uint32_t line = at + 1; line < at + wire::RecordLines(size); ++line) {
+    Stamp(direction, line).store(line + 1);
+  }
 }
 
 Bytes AttachRequest() {
@@ -768,6 +796,78 @@ class RingServerUnderTest {
   std::atomic<bool> ended_{false};
 };
 
+// Sizes and read lengths of every kind: single bytes, frames of a line or
+// two, and writes longer than the whole ring, so that records wrap at the
+// ring's end, are taken in pieces and fill the ring while the consumer reads.
+class StreamPattern {
+ public:
+  std::size_t Next(std::size_t most) {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t pick = seed_ >> 33;
+    switch (pick % 4) {
+      case 0:
+        return std::min<std::size_t>(most, 1 + pick % 8);
+      case 1:
+        return std::min<std::size_t>(most, 1 + pick % 120);
+      case 2:
+        return std::min<std::size_t>(most, 1 + pick % 5000);
+      default:
+        return std::min<std::size_t>(most, 1 + pick % (3 * wire::kRingLines * wire::kRingLineSize));
+    }
+  }
+  static std::uint8_t ByteAt(std::size_t i) { return static_cast<std::uint8_t>(i * 131 + i / 251); }
+
+ private:
+  std::uint64_t seed_ = 42;
+};
+
+TEST(SharedRingStream, EveryByteArrivesOnceAndInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int memory = -1;
+  auto client = wire::SharedRing::Create(&memory);
+  ASSERT_NE(client, nullptr);
+  auto server = wire::SharedRing::Attach(memory);
+  ASSERT_NE(server, nullptr);
+  close(memory);
+  constexpr std::size_t kTotal = 6 << 20;
+  constexpr std::chrono::seconds kPatience{20};
+  std::thread producer([&] {
+    StreamPattern sizes;
+    std::vector<std::uint8_t> chunk;
+    for (std::size_t sent = 0; sent < kTotal;) {
+      chunk.resize(sizes.Next(kTotal - sent));
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = StreamPattern::ByteAt(sent + i);
+      ASSERT_EQ(client->Write(chunk.data(), chunk.size(), pair[0], kPatience), wire::IoStatus::Ok);
+      sent += chunk.size();
+    }
+  });
+  StreamPattern rooms;
+  std::vector<std::uint8_t> buffer(8192);
+  std::size_t received = 0;
+  std::size_t misplaced = 0;
+  while (received < kTotal) {
+    std::size_t got = 0;
+    const std::size_t room = rooms.Next(buffer.size());
+    ASSERT_EQ(server->Read(buffer.data(), room, &got, pair[1], true, kPatience),
+              wire::IoStatus::Ok);
+    ASSERT_GT(got, 0u);
+    ASSERT_LE(got, room);
+    for (std::size_t i = 0; i < got; ++i) {
+      misplaced += buffer[i] != StreamPattern::ByteAt(received + i) ? 1 : 0;
+    }
+    received += got;
+  }
+  producer.join();
+  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(misplaced, 0u);
+  std::size_t got = 0;
+  EXPECT_EQ(server->Read(buffer.data(), buffer.size(), &got, pair[1], false, kPatience),
+            wire::IoStatus::WouldBlock);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST(ServerSide, FramesThroughTheRingAreCheckedLikeFramesOnTheSocket) {
   RingServerUnderTest server;
   server.ExpectServing();
@@ -789,19 +889,28 @@ TEST(ServerSide, ACorruptedRingEndsTheSession) {
     std::function<void(RingServerUnderTest&)> corrupt;
   };
   const Case cases[] = {
-      {"index beyond the capacity",
+      {"record larger than a record may be",
        [](RingServerUnderTest& s) {
-         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() + wire::kRingCapacity + 1,
-                     s.Socket());
+         PutRecord(s.View()->toServer, 0, kOversizedRecord, s.Socket());
        }},
-      {"index moved back",
+      {"empty record",
+       [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, 0, 0, s.Socket()); }},
+      {"stamp of another position",
+       [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, 7, 16, s.Socket()); }},
+      {"stamp moved back",
+       [](RingServerUnderTest& s) { PutRecord(s.View()->toServer, UINT32_MAX, 16, s.Socket()); }},
+      {"a later line of the record left from the lap before",
        [](RingServerUnderTest& s) {
-         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() - 1, s.Socket());
+         wire::RingDirection& ring = s.View()->toServer;
+         const std::uint32_t at = NextRecord(ring);
+         StampFollowingLines(ring, at, 1000);
+         Stamp(ring, at + 5).store(at + 6 - wire::kRingLines);
+         PutRecord(ring, 0, 1000, s.Socket());
        }},
-      {"consumer index of the answers moved ahead",
+      {"consumer position of the answers moved ahead",
        [](RingServerUnderTest& s) {
          // Noticed once the server needs the space: answers go unread here.
-         s.View()->toClient.tail.store(s.View()->toClient.tail.load() + 7 * wire::kRingCapacity);
+         std::atomic_ref<std::uint32_t>(s.View()->toClient.tail).fetch_add(7 * wire::kRingLines);
          for (int i = 0; i < 40000 && s.Channel().Send(s.ResolveTag(3)) == wire::IoStatus::Ok;
               ++i) {
          }
@@ -809,13 +918,15 @@ TEST(ServerSide, ACorruptedRingEndsTheSession) {
       {"garbage header", [](RingServerUnderTest& s) { s.Channel().Send(Header(4, 2, 0xBAD)); }},
       {"bytes overwritten after they were written",
        [](RingServerUnderTest& s) {
+         wire::RingDirection& ring = s.View()->toServer;
          const Bytes request = s.ResolveTag(4);
-         const std::uint32_t at = s.View()->toServer.head.load() % wire::kRingCapacity;
-         std::memset(s.View()->toServer.data, 0xFF, wire::kRingCapacity);
-         std::memcpy(s.View()->toServer.data + at, request.data(), request.size());
-         s.View()->toServer.data[at + 6] = 0x55;  // the reserved field
-         CorruptHead(s.View()->toServer, s.View()->toServer.head.load() + request.size(),
-                     s.Socket());
+         const std::uint32_t at = NextRecord(ring);
+         // Nothing beyond the record may be looked at.
+         std::memset(&ring.lines[at + 1], 0xFF,
+                     sizeof(wire::RingLine) * (wire::kRingLines - at - 1));
+         std::memcpy(ring.lines[at].bytes, request.data(), request.size());
+         ring.lines[at].bytes[6] = 0x55;  // the reserved field
+         PutRecord(ring, 0, static_cast<std::uint32_t>(request.size()), s.Socket());
        }},
   };
   for (const Case& c : cases) {
@@ -914,13 +1025,13 @@ TEST(ClientSide, ACorruptedRingFailsTheCallAndEndsTheConnection) {
     RingScriptedServer::Script script;
   };
   const Case cases[] = {
-      {"index beyond the capacity",
+      {"record larger than a record may be",
        [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
-         CorruptHead(view->toClient, view->toClient.head.load() + wire::kRingCapacity + 1, socket);
+         PutRecord(view->toClient, 0, kOversizedRecord, socket);
        }},
-      {"index moved back",
+      {"stamp moved back",
        [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
-         CorruptHead(view->toClient, view->toClient.head.load() - 3, socket);
+         PutRecord(view->toClient, UINT32_MAX - 2, 31, socket);
        }},
       {"garbage header",
        [](wire::Channel& channel, RegionView&, int, std::uint32_t) {
@@ -928,12 +1039,19 @@ TEST(ClientSide, ACorruptedRingFailsTheCallAndEndsTheConnection) {
        }},
       {"random bytes",
        [](wire::Channel&, RegionView& view, int socket, std::uint32_t) {
+         wire::RingDirection& ring = view->toClient;
+         const std::uint32_t at = NextRecord(ring);
          std::uint32_t seed = 12345;
-         for (std::uint8_t& byte : view->toClient.data) {
+         const auto random = [&seed] {
            seed = seed * 1103515245 + 12345;
-           byte = static_cast<std::uint8_t>(seed >> 16);
-         }
-         CorruptHead(view->toClient, view->toClient.head.load() + 4096, socket);
+           return static_cast<std::uint8_t>(seed >> 16);
+         };
+         for (std::uint8_t& byte : ring.lines[at].bytes) byte = random();
+         auto* after = reinterpret_cast<std::uint8_t*>(&ring.lines[at + 1]);
+         for (std::size_t i = 0; i < 4096; ++i) after[i] = random();
+         // A record the ring takes, so that the frame check refuses it.
+         StampFollowingLines(ring, at, 4000);
+         PutRecord(ring, 0, 4000, socket);
        }},
   };
   for (const Case& c : cases) {
