@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 // So the spin is not shortened after a miss: it only ends early where the
 // peer cannot run while this end spins.
 constexpr std::chrono::nanoseconds kSpin = std::chrono::microseconds(50);
+// After this end had to wake a sleeping peer, the peer's answer comes only
+// once its processor is running again: the next wait spins long enough to
+// cover that, so that this end is awake when the answer comes and the two
+// ends do not go on missing each other.
+constexpr std::chrono::nanoseconds kSpinAfterWake = std::chrono::microseconds(100);
 // A futex wait is cut into slices this long so that a peer that died is
 // noticed quickly (its end of the socket hangs up).
 constexpr std::chrono::milliseconds kFutexSlice{1};
@@ -184,7 +189,8 @@ std::unique_ptr<SharedRing> SharedRing::Attach(int descriptor) {
 }
 
 bool SharedRing::SpinForChange(std::uint32_t& word, std::uint32_t seen) {
-  const auto until = Clock::now() + kSpin;
+  const auto until = Clock::now() + (wokePeer_ ? kSpinAfterWake : kSpin);
+  wokePeer_ = false;
   do {
     for (int i = 0; i < 16; ++i) {
       if (Shared(word).load(std::memory_order_acquire) != seen) return true;
@@ -241,12 +247,14 @@ void SharedRing::Wake(RingSleeper& sleeper, int socket) {
   if (state == kOnFutex &&
       waiting.compare_exchange_strong(state, kAwake, std::memory_order_seq_cst)) {
     FutexWake(sleeper.waiting);
+    wokePeer_ = true;
     return;
   }
   if (state == kOnSocket) {
     // A full socket already holds a wake-up the peer has not read.
     const std::uint8_t ring = 1;
     (void)!send(socket, &ring, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    wokePeer_ = true;
   }
 }
 

@@ -155,6 +155,8 @@ class SharedRing {
   // The stamp found at this end's position before the record came.
   std::uint32_t staleStamp_ = 0;
   std::uint32_t peerCpu_ = UINT32_MAX;
+  // The last wake-up this end sent found the peer asleep.
+  bool wokePeer_ = false;
   // False with a single processor to run on: the peer cannot run while this
   // end spins.
   bool mayRunBeside_;
