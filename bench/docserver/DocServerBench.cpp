@@ -12,6 +12,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docserver/objects/WordObjects.h"
@@ -401,7 +402,9 @@ std::vector<BSTR> GoodsTexts(int rows) {
     for (int c = 0; c < kFillColumns; ++c) {
       std::u16string text;
       if (c < 5) {
-        text = u"\u0422\u043E\u0432\u0430\u0440 ";
+        // Letter by letter: a copy of the literal makes GCC 12's LTO warn
+        // about a read past its end that cannot happen.
+        for (char16_t ch : std::u16string_view(u"\u0422\u043E\u0432\u0430\u0440 ")) text += ch;
         for (char ch : std::to_string(r) + " / " + std::to_string(c)) text += char16_t(ch);
       }
       texts.push_back(SysAllocString(text));
