@@ -143,10 +143,47 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
+// Working buffers of the paragraphs laid out one after another keep their
+// room, so that a paragraph costs no allocations for them; a paragraph laid
+// out while another is (a text box's) takes a buffer of its own.
+template <class T>
+class ScratchPool {
+ public:
+  static std::vector<T> Take() {
+    std::vector<std::vector<T>>& pool = Pool();
+    if (pool.empty()) return {};
+    std::vector<T> items = std::move(pool.back());
+    pool.pop_back();
+    return items;
+  }
+  static void GiveBack(std::vector<T>&& items) {
+    static constexpr std::size_t kMostKept = 4096;  // a huge paragraph's room goes
+    if (items.capacity() > kMostKept) return;
+    items.clear();
+    Pool().push_back(std::move(items));
+  }
+
+ private:
+  static std::vector<std::vector<T>>& Pool() {
+    thread_local std::vector<std::vector<T>> pool;
+    return pool;
+  }
+};
+
 class ParagraphBuilder {
  public:
   ParagraphBuilder(LayoutContext& context, const Paragraph& paragraph, double width)
-      : context_(context), paragraph_(paragraph), width_(width) {}
+      : context_(context),
+        paragraph_(paragraph),
+        width_(width),
+        atoms_(ScratchPool<Atom>::Take()),
+        draft_(LineDraft{.placed = ScratchPool<Placed>::Take()}) {}
+  ~ParagraphBuilder() {
+    ScratchPool<Atom>::GiveBack(std::move(atoms_));
+    ScratchPool<Placed>::GiveBack(std::move(draft_.placed));
+  }
+  ParagraphBuilder(const ParagraphBuilder&) = delete;
+  ParagraphBuilder& operator=(const ParagraphBuilder&) = delete;
 
   LaidBlock Build() {
     const ParaFormat& format = paragraph_.format;
@@ -313,11 +350,12 @@ class ParagraphBuilder {
   }
 
   void AddTextAtoms(const Run& run) {
-    const std::string text = run.format.caps ? Upper(run.text) : run.text;
+    const std::string upper = run.format.caps ? Upper(run.text) : std::string();
+    const std::string_view text = run.format.caps ? std::string_view(upper) : run.text;
     std::size_t start = 0;
     auto flushWord = [&](std::size_t end, bool breakAfter) {
       if (end > start) {
-        AddWord(run, std::string_view(text).substr(start, end - start), breakAfter);
+        AddWord(run, text.substr(start, end - start), breakAfter);
       }
       start = end;
     };
@@ -442,7 +480,10 @@ class ParagraphBuilder {
   }
 
   Line BuildLine(std::size_t& next, bool first) {
-    LineDraft draft;
+    // One draft for all lines of the paragraph keeps its room.
+    LineDraft& draft = draft_;
+    draft.placed.clear();
+    draft.endsWithBreak = false;
     const double start = LineStart(first);
     const double end = LineEnd(first);
     draft.x = start;
@@ -795,6 +836,7 @@ class ParagraphBuilder {
     }
     const double origin =
         placed.firstGlyph < Glyphs(atom).size() ? Glyphs(atom)[placed.firstGlyph].x : 0;
+    ReserveGlyphs(*run, placed.endGlyph - placed.firstGlyph);
     for (std::size_t g = placed.firstGlyph; g < placed.endGlyph; ++g) {
       const double at = x + (Glyphs(atom)[g].x - origin) * atom.size +
                         atom.spacing * static_cast<double>(g - placed.firstGlyph);
@@ -808,6 +850,15 @@ class ParagraphBuilder {
     spaceBefore_ = false;
     run->text += Text(atom);
     run->width = x + placed.width - run->x;
+  }
+
+  // Room for a word's glyphs at once: most runs hold one word, which then
+  // takes no more room than it needs; runs that go on still grow by doubling.
+  static void ReserveGlyphs(GlyphRun& run, std::size_t more) {
+    const std::size_t needed = run.glyphs.size() + more;
+    if (needed > run.glyphs.capacity()) {
+      run.glyphs.reserve(std::max(needed, 2 * run.glyphs.capacity()));
+    }
   }
 
   // Spaces of the run show its underline, strike-through or highlight.
@@ -878,6 +929,7 @@ class ParagraphBuilder {
   const Paragraph& paragraph_;
   double width_;
   std::vector<Atom> atoms_;
+  LineDraft draft_;
   std::vector<PictureBox> floating_;
   std::size_t cutGlyph_ = 0;
   const Run* faceRun_ = nullptr;  // the run whose face `runFace_` is
@@ -912,6 +964,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
   block.headerRow = format.header;
   block.keepRow = format.keep;
   const std::size_t count = std::max(format.cells.size(), row.cells.size());
+  block.cells.reserve(count);
   double rowRight = format.cells.empty() ? format.left : format.cells.back().right;
   double shift = 0;
   if (format.align != RowAlign::Left && !format.cells.empty()) {
@@ -972,7 +1025,7 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
     cell.contentLeft = contentLeft + shift;
     if (i < row.cells.size() && !look.mergedAway && look.vmerge != Merge::Continue) {
       ++context.depth;
-      std::vector<LaidBlock> laid;
+      std::vector<LaidBlock>& laid = cell.content;
       laid.reserve(row.cells[i].blocks.size());
       for (const Block& inner : row.cells[i].blocks) {
         laid.push_back(LayOutBlock(context, inner, contentWidth));
@@ -987,14 +1040,12 @@ LaidBlock LayOutRow(LayoutContext& context, const Row& row, double width) {
         }
         spaceAbove = inner.kind == Block::Kind::Paragraph ? inner.spaceAfter : 0;
         y += inner.height;
-        // Empty paragraphs only take room: most cells of a form hold nothing.
         block.showsPageCount = block.showsPageCount || inner.showsPageCount;
-        if (!ShowsNothing(inner)) {
-          inner.offset = y - inner.height;
-          cell.content.push_back(std::move(inner));
-        }
+        inner.offset = y - inner.height;
       }
       cell.contentHeight = y;
+      // Empty paragraphs only take room: most cells of a form hold nothing.
+      if (std::erase_if(laid, ShowsNothing) > 0) laid.shrink_to_fit();
     }
     if (look.vmerge != Merge::First) {
       contentHeight = std::max(contentHeight, cell.contentHeight + cell.padTop + cell.padBottom);

@@ -141,6 +141,7 @@ void LayoutState::LayOut(std::vector<Block>& blocks, SegmentResult& result) {
   shaper.TrimCache();
   const DocumentTables& tables = *result.exit->tables;
   LayoutContext context{shaper, tables, looks};
+  result.blocks.reserve(result.blocks.size() + blocks.size());
   for (Block& block : blocks) {
     TopBlock top;
     top.section = block.section ? block.section : result.exit->section;

@@ -546,7 +546,7 @@ class WordTable {
     const std::uint64_t key = WordKey(name);
     for (std::size_t slot = Slot(key); slots_[slot].word != Word::Unknown;
          slot = (slot + 1) % kSlots) {
-      if (slots_[slot].key == key && slots_[slot].name == name) return slots_[slot].word;
+      if (slots_[slot].key == key && SameName(slots_[slot].name, name)) return slots_[slot].word;
     }
     return Word::Unknown;
   }
@@ -558,6 +558,10 @@ class WordTable {
     std::string_view name;
     Word word = Word::Unknown;
   };
+  // Equal keys of words of up to seven letters hold all their letters.
+  static bool SameName(std::string_view stored, std::string_view name) {
+    return stored.size() == name.size() && (name.size() <= 7 || stored == name);
+  }
   static std::size_t Slot(std::uint64_t key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
   }

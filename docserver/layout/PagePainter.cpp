@@ -379,25 +379,59 @@ void CairoSink::StrokeDouble(const PendingRule& rule) {
   }
 }
 
-void CairoSink::StrokeRules() {
-  if (rules_.empty()) return;
+void CairoSink::SortRules() {
   // Same look, then the same line (horizontal by y, vertical by x), then
-  // along it: pieces that touch or overlap follow each other.
-  auto before = [](const PendingRule& a, const PendingRule& b) {
+  // along it: pieces that touch or overlap follow each other. A page has
+  // few looks and many rules, so the looks are ranked first and the rules
+  // sorted by rank and place.
+  auto lookBefore = [](const PendingRule& a, const PendingRule& b) {
     if (a.border.style != b.border.style) return a.border.style < b.border.style;
     if (a.border.width != b.border.width) return a.border.width < b.border.width;
-    if (!(a.color == b.color)) {
-      return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
-    }
-    const bool horizontalA = a.y0 == a.y1;
-    const bool horizontalB = b.y0 == b.y1;
-    if (horizontalA != horizontalB) return horizontalA;
-    const double lineA = horizontalA ? a.y0 : a.x0;
-    const double lineB = horizontalB ? b.y0 : b.x0;
-    if (lineA != lineB) return lineA < lineB;
-    return (horizontalA ? a.x0 : a.y0) < (horizontalB ? b.x0 : b.y0);
+    return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
   };
-  std::sort(rules_.begin(), rules_.end(), before);
+  auto sameLook = [](const PendingRule& a, const PendingRule& b) {
+    return a.border.style == b.border.style && a.border.width == b.border.width &&
+           a.color == b.color;
+  };
+  std::vector<std::size_t> looks;  // the first rule of each look
+  struct Key {
+    std::size_t look;
+    bool vertical;
+    double line, along;
+    std::size_t rule;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rules_.size());
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const PendingRule& rule = rules_[i];
+    std::size_t look = 0;
+    while (look < looks.size() && !sameLook(rules_[looks[look]], rule)) ++look;
+    if (look == looks.size()) looks.push_back(i);
+    const bool horizontal = rule.y0 == rule.y1;
+    keys.push_back(
+        Key{look, !horizontal, horizontal ? rule.y0 : rule.x0, horizontal ? rule.x0 : rule.y0, i});
+  }
+  std::vector<std::size_t> order(looks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return lookBefore(rules_[looks[a]], rules_[looks[b]]);
+  });
+  std::vector<std::size_t> rank(looks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  for (Key& key : keys) key.look = rank[key.look];
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::tie(a.look, a.vertical, a.line, a.along) <
+           std::tie(b.look, b.vertical, b.line, b.along);
+  });
+  std::vector<PendingRule> sorted;
+  sorted.reserve(rules_.size());
+  for (const Key& key : keys) sorted.push_back(rules_[key.rule]);
+  rules_ = std::move(sorted);
+}
+
+void CairoSink::StrokeRules() {
+  if (rules_.empty()) return;
+  SortRules();
   cairo_save(cr_);
   std::size_t i = 0;
   while (i < rules_.size()) {

@@ -61,6 +61,7 @@ class CairoSink : public PageSink {
 
  private:
   void StrokeRules();
+  void SortRules();
   void ShowGlyphs();
   struct PendingRule {
     double x0, y0, x1, y1;
