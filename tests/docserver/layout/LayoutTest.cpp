@@ -38,6 +38,20 @@ const TextBox* FindText(const std::vector<TextBox>& texts, const std::string& wo
   return nullptr;
 }
 
+// `count` one-line paragraphs of 12 pt, filling the page above what a test places.
+std::string Fillers(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  return body;
+}
+
+// 0 when `word` is drawn on the first page of the document `body`, else 1.
+int PageOf(const std::string& body, const std::string& word) {
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  return FindText(layout.TextsOf(0), word) ? 0 : 1;
+}
+
 // Distinct line tops, in order.
 std::vector<double> LineTops(const std::vector<TextBox>& texts) {
   std::vector<double> tops;
@@ -499,13 +513,10 @@ TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
 }
 
 TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
-  std::string body;
-  for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
-  auto headingPage = [&](const char* keep) {
-    rtf::Document doc = Doc(body + "\\pard\\plain\\fs24" + keep +
-                            " Heading\\par\\pard\\plain\\fs24\\sb240 Body\\par");
-    DocumentLayout layout(doc);
-    return FindText(layout.TextsOf(0), "Heading") ? 0 : 1;
+  auto headingPage = [](const char* keep) {
+    return PageOf(Fillers(45) + "\\pard\\plain\\fs24" + keep +
+                      " Heading\\par\\pard\\plain\\fs24\\sb240 Body\\par",
+                  "Heading");
   };
   // The heading fits as the last line of page 1; the body after it does not.
   EXPECT_EQ(headingPage(""), 0);
@@ -513,13 +524,10 @@ TEST(DocumentLayoutTest, KeepWithNextMovesAHeadingToItsParagraph) {
 }
 
 TEST(DocumentLayoutTest, HeadingsKeptWithEachOtherMoveOnTogether) {
-  std::string body;
-  for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
-  auto headingPage = [&](const char* secondKeep) {
-    rtf::Document doc = Doc(body + "\\pard\\plain\\keepn\\fs24 Part\\par\\pard\\plain" +
-                            secondKeep + "\\fs24 Title\\par\\pard\\plain\\fs24 Body\\par");
-    DocumentLayout layout(doc);
-    return FindText(layout.TextsOf(0), "Part") ? 0 : 1;
+  auto headingPage = [](const char* secondKeep) {
+    return PageOf(Fillers(44) + "\\pard\\plain\\keepn\\fs24 Part\\par\\pard\\plain" + secondKeep +
+                      "\\fs24 Title\\par\\pard\\plain\\fs24 Body\\par",
+                  "Part");
   };
   // Both headings fit on page 1, the body after them does not.
   EXPECT_EQ(headingPage(""), 0);
@@ -527,13 +535,10 @@ TEST(DocumentLayoutTest, HeadingsKeptWithEachOtherMoveOnTogether) {
 }
 
 TEST(DocumentLayoutTest, KeepWithNextCountsTheLinesWidowControlKeepsTogether) {
-  std::string body;
-  for (int i = 0; i < 44; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
-  auto headingPage = [&](const char* widows) {
-    rtf::Document doc = Doc(body + "\\pard\\plain\\keepn\\fs24 Heading\\par\\pard\\plain" + widows +
-                            "\\fs24 " + Words(20) + "\\par");
-    DocumentLayout layout(doc);
-    return FindText(layout.TextsOf(0), "Heading") ? 0 : 1;
+  auto headingPage = [](const char* widows) {
+    return PageOf(Fillers(44) + "\\pard\\plain\\keepn\\fs24 Heading\\par\\pard\\plain" + widows +
+                      "\\fs24 " + Words(20) + "\\par",
+                  "Heading");
   };
   // Only the first of the paragraph's two lines fits below the heading.
   EXPECT_EQ(headingPage(""), 0);
@@ -541,10 +546,9 @@ TEST(DocumentLayoutTest, KeepWithNextCountsTheLinesWidowControlKeepsTogether) {
 }
 
 TEST(DocumentLayoutTest, WidowControlMovesALineToTheNextPage) {
-  std::string body;
-  for (int i = 0; i < 45; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
-  auto lastLines = [&](const char* control) {
-    rtf::Document doc = Doc(body + "\\pard\\plain\\fs24" + control + " " + Words(20) + "\\par");
+  auto lastLines = [](const char* control) {
+    rtf::Document doc =
+        Doc(Fillers(45) + "\\pard\\plain\\fs24" + control + " " + Words(20) + "\\par");
     DocumentLayout layout(doc);
     return layout.TextsOf(1).size();
   };
@@ -604,8 +608,7 @@ TEST(DocumentLayoutTest, TableCellsFollowTheRowDefinition) {
 }
 
 TEST(DocumentLayoutTest, RowsBreakAcrossPagesBetweenLines) {
-  std::string body;
-  for (int i = 0; i < 40; ++i) body += "\\pard\\plain\\fs24 Filler\\par\n";
+  const std::string body = Fillers(40);
   auto layOut = [&](const char* keep) {
     return Doc(
         body + "\\trowd" + keep +
