@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/word/GoodsTable.h"
 #include "core/Share.h"
 #include "platform/automation/Activation.h"
 #include "word/KOLMyWord.h"
@@ -36,7 +37,8 @@ constexpr const char* kMarkers[][2] = {
     {"###SS8&", "192, 03"},
     {"###SS9&", "1152,19"},
 };
-constexpr int kColumns = 12;
+using zn::bench::Goods;
+constexpr int kColumns = zn::bench::kGoodsColumns;
 
 // RTF text for Unicode characters, so the template is plain ASCII.
 std::string Rtf(const std::string& utf8) {
@@ -70,25 +72,6 @@ std::string Template() {
   }
   rtf += TableRow(header) + TableRow(markers) + TableRow(totals) + "\\pard\\par\n}\n";
   return rtf;
-}
-
-// The goods table: five named columns with text, seven empty ones.
-struct Goods {
-  std::int32_t rows;
-  TMatrix matrix;
-  explicit Goods(std::int32_t r) : rows(r) {
-    matrix.GetCell.Object = this;
-    matrix.GetCell.Code = [](void* self, std::int32_t column, std::int32_t row, TData& value) {
-      const auto* goods = static_cast<Goods*>(self);
-      if (column < 0 || column >= kColumns || row < 0 || row >= goods->rows) return MakeNull(value);
-      if (column >= 5) return MakeString(value, AnsiString());
-      MakeString(value, Ansi("Товар " + std::to_string(row) + " / " + std::to_string(column)));
-    };
-  }
-};
-
-void AnswerMatrix(void* target, TData& value, std::uint16_t) {
-  MakeMatrix(value, static_cast<TMatrix*>(target));
 }
 
 class Workspace {
@@ -129,7 +112,7 @@ bool FillInvoice(const Workspace& workspace, Goods& goods, bool shown) {
   table.Table = 1;
   table.Columns = kColumns;
   table.Rows = goods.rows;
-  table.Matrix = MakeLink(0, &AnswerMatrix, &goods.matrix);
+  table.Matrix = goods.Link();
   table.doFill(EmptyData, 0);
   const bool saved = SaveDocAs(workspace.OutputPath());
   QuitWord();

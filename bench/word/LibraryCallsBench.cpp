@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/word/GoodsTable.h"
 #include "core/Share.h"
 #include "platform/automation/Automation.h"
 #include "word/KOLMyWord.h"
@@ -18,7 +19,8 @@ namespace {
 
 using namespace zn::automation;
 
-constexpr int kColumns = 12;
+using zn::bench::Goods;
+constexpr int kColumns = zn::bench::kGoodsColumns;
 
 // Member ids the idle object tells apart; every other name resolves to kOther.
 constexpr DISPID kOther = 1;
@@ -62,24 +64,6 @@ class IdleWord final : public DispatchObject {
   }
 };
 
-struct Goods {
-  std::int32_t rows;
-  TMatrix matrix;
-  explicit Goods(std::int32_t r) : rows(r) {
-    matrix.GetCell.Object = this;
-    matrix.GetCell.Code = [](void* self, std::int32_t column, std::int32_t row, TData& value) {
-      const auto* goods = static_cast<Goods*>(self);
-      if (column < 0 || column >= kColumns || row < 0 || row >= goods->rows) return MakeNull(value);
-      if (column >= 5) return MakeString(value, AnsiString());
-      MakeString(value, Ansi("Товар " + std::to_string(row) + " / " + std::to_string(column)));
-    };
-  }
-};
-
-void AnswerMatrix(void* target, TData& value, std::uint16_t) {
-  MakeMatrix(value, static_cast<TMatrix*>(target));
-}
-
 void FillInvoice(Goods& goods) {
   OpenDoc(Ansi("/tmp/sf.rtf"));
   for (int m = 0; m < 17; ++m) {
@@ -92,7 +76,7 @@ void FillInvoice(Goods& goods) {
   table.Table = 1;
   table.Columns = kColumns;
   table.Rows = goods.rows;
-  table.Matrix = MakeLink(0, &AnswerMatrix, &goods.matrix);
+  table.Matrix = goods.Link();
   table.doFill(EmptyData, 0);
   SaveDocAs(Ansi("/tmp/Счёт-фактура.rtf"));
 }
