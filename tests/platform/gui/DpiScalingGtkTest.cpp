@@ -4,12 +4,8 @@
 // under them. Built with ZN_GDK_SCALE 2, GTK's own enlargement (GDK_SCALE) comes on top, and the
 // paint is as sharp as the screen's pixels.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,47 +39,18 @@ constexpr int kScreenDpi = 144;
 // Screen pixels per logical pixel.
 constexpr double kScale = kScreenDpi / 96.0 * ZN_GDK_SCALE;
 
-pid_t Spawn(const std::vector<std::string>& args, int outFd) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
-  dup2(outFd, 3);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
 // An X server of the test's own with the resource database saying 144 dpi. It must not reset
 // when xrdb, its only client so far, disconnects: that would drop the resources again.
 class HighResolutionDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    xvfb_ = StartPrivateDisplay();
+    ASSERT_GT(xvfb_, 0) << "Xvfb did not start";
     setenv("GDK_SCALE", std::to_string(ZN_GDK_SCALE).c_str(), 1);
     Shell("printf 'Xft.dpi: " + std::to_string(kScreenDpi) + "\\n' | xrdb -nocpp -merge");
     ASSERT_EQ(Shell("xrdb -query"), "Xft.dpi:\t" + std::to_string(kScreenDpi));
   }
-  void TearDown() override {
-    if (xvfb_ <= 0) return;
-    kill(xvfb_, SIGTERM);
-    waitpid(xvfb_, nullptr, 0);
-  }
+  void TearDown() override { Stop(xvfb_); }
 
  private:
   pid_t xvfb_ = 0;

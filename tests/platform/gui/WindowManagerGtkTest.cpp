@@ -4,12 +4,8 @@
 // ends with the button released, and the balloon has no dark box around it where nothing
 // composites the display.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,38 +38,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-pid_t Spawn(const std::vector<std::string>& args, int outFd = -1) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test
-  if (outFd >= 0) dup2(outFd, 3);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
 // An X server of the test's own (Xvfb picks a free display number), with openbox on it when
 // the build asks for a window manager.
 class PrivateDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = Spawn(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        fds[1]);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    xvfb_ = StartPrivateDisplay();
+    ASSERT_GT(xvfb_, 0) << "Xvfb did not start";
     if (ZN_WITH_WINDOW_MANAGER) {
       wm_ = Spawn({"openbox", "--sm-disable"});
       // Ready once it names itself on the root window.
@@ -85,11 +56,8 @@ class PrivateDisplay : public ::testing::Environment {
     }
   }
   void TearDown() override {
-    for (pid_t pid : {wm_, xvfb_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    Stop(wm_);
+    Stop(xvfb_);
   }
 
  private:
