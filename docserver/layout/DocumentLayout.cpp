@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -64,6 +65,25 @@ struct LaidPage {
   std::shared_ptr<const Section> endSection;  // of the text that ends the page
 };
 
+// A run of one section's columns on a page: a page holds one band per
+// section it shows.
+struct Band {
+  std::shared_ptr<const Section> section;
+  double top = 0;
+  double lowest = 0;         // the bottom of its tallest column
+  bool endedOnPage = false;  // a continuous section goes on below it
+};
+
+// A page composed from where the previous one ended, with the band
+// bottoms it was asked to keep to (band index on the page, bottom).
+struct ComposedPage {
+  LaidPage laid;
+  PageStart next;
+  bool more = false;  // content follows on the next page
+  std::vector<Band> bands;
+};
+using BandBottoms = std::vector<std::pair<std::size_t, double>>;
+
 }  // namespace
 
 namespace {
@@ -105,6 +125,9 @@ struct LayoutState {
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
+  ComposedPage ComposePage(const Cursor& cursor, const BandBottoms& bandBottoms);
+  bool BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
+                   ComposedPage& composed);
   void EnsurePage(std::size_t page);
   const std::vector<LaidBlock>& Story(const std::shared_ptr<const HeaderFooter>& story,
                                       double width);
@@ -332,19 +355,84 @@ bool LayoutState::LayOutNextPage() {
     complete = true;
     return false;
   }
+  BandBottoms bandBottoms;
+  ComposedPage composed = ComposePage(cursor, bandBottoms);
+  for (std::size_t band = 0; band < composed.bands.size(); ++band) {
+    BalanceBand(cursor, band, bandBottoms, composed);
+  }
+  if (!composed.more) {
+    composed.next.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
+    complete = true;
+  }
+  resume = composed.next;
+  pages.push_back(std::move(composed.laid));
+  return true;
+}
+
+// The columns of a section that a continuous section follows on the same
+// page end level: at the lowest height that still holds all of the
+// section's text on the page. A column break keeps what follows it in the
+// next column, so the columns it ends stay as they are. False when the band
+// fills its columns as they are.
+bool LayoutState::BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
+                              ComposedPage& composed) {
+  const Band laidBand = composed.bands[band];
+  if (laidBand.section->columns < 2 || !laidBand.endedOnPage) return false;
+  const auto holdsSection = [&](const ComposedPage& trial) {
+    return band < trial.bands.size() && trial.bands[band].section == laidBand.section &&
+           trial.bands[band].endedOnPage;
+  };
+  // The height that holds the text shrinks the columns but one line at
+  // most per step; halving to a tenth of a point finds it.
+  constexpr double kPrecision = 0.1;
+  double tooLow = 0;
+  double holds = laidBand.lowest - laidBand.top;
+  std::optional<ComposedPage> best;
+  while (holds - tooLow > kPrecision) {
+    const double height = (tooLow + holds) / 2;
+    BandBottoms trial = bandBottoms;
+    trial.emplace_back(band, laidBand.top + height);
+    ComposedPage page = ComposePage(cursor, trial);
+    if (holdsSection(page)) {
+      holds = height;
+      best = std::move(page);
+    } else {
+      tooLow = height;
+    }
+  }
+  if (!best) return false;
+  bandBottoms.emplace_back(band, laidBand.top + holds);
+  composed = std::move(*best);
+  return true;
+}
+
+ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& bandBottoms) {
+  Cursor cursor = start;
   const TopBlock* first = BlockAt(cursor);
-  LaidPage laid;
+  ComposedPage composed;
+  LaidPage& laid = composed.laid;
   laid.start = resume;
   laid.start.cursor = cursor;
   laid.page.number = pages.size() + 1;
   laid.page.section = first ? first->section : Result(0).exit->section;
   const Section& section = *laid.page.section;
   double top = section.marginTop;
-  double bottom = section.pageHeight - section.marginBottom;
-  PlaceStories(laid, top, bottom);
-  bottom = std::max(bottom, top + 36);
+  double pageBottom = section.pageHeight - section.marginBottom;
+  PlaceStories(laid, top, pageBottom);
+  pageBottom = std::max(pageBottom, top + 36);
+  // Where the current band's columns end: the page's bottom unless the
+  // band is balanced.
+  const auto bottomOf = [&](std::size_t index) {
+    double bottom = pageBottom;
+    for (const auto& [band, limit] : bandBottoms) {
+      if (band == index) bottom = std::min(bottom, limit);
+    }
+    return bottom;
+  };
+  double bottom = bottomOf(0);
   // The section whose columns the text fills.
   std::shared_ptr<const Section> band = laid.page.section;
+  composed.bands.push_back(Band{band, top, top, false});
   double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
@@ -383,13 +471,18 @@ bool LayoutState::LayOutNextPage() {
     if (item->section != band && cursor.line == 0) {
       // A section going on on the same page starts below everything above
       // it, in columns of its own.
+      Band& ended = composed.bands.back();
+      ended.lowest = std::max(lowest, y);
+      ended.endedOnPage = true;
       band = item->section;
-      top = std::max(lowest, y);
+      top = ended.lowest;
       lowest = top;
       y = top;
       column = 0;
       left = band->marginLeft + band->gutter;
       columnStep = ColumnWidth(*band) + band->columnSpace;
+      bottom = bottomOf(composed.bands.size());
+      composed.bands.push_back(Band{band, top, top, false});
     }
     if (block.kind == Block::Kind::Row) {
       if (!state.previousWasRow) {
@@ -449,6 +542,7 @@ bool LayoutState::LayOutNextPage() {
         state.previousWasRow = true;
         if (!next.empty()) {
           cursor.rowStarts = std::make_shared<const std::vector<double>>(std::move(next));
+          y += slice->height;  // the column's bottom, for what follows below its band
           if (nextColumn()) continue;
           break;
         }
@@ -492,6 +586,10 @@ bool LayoutState::LayOutNextPage() {
       lastSegment = std::max(lastSegment, cursor.segment);
       if (end < block.lines.size()) {
         cursor.line = end;
+        // The column's bottom, for what follows its band: its space after
+        // counts there as if the paragraph ended in the column.
+        const Line& last = block.lines[end - 1];
+        y = origin + last.top + last.height + block.spaceAfter;
         if (nextColumn()) continue;
         break;
       }
@@ -506,14 +604,11 @@ bool LayoutState::LayOutNextPage() {
   }
   laid.lastSegment = lastSegment;
   laid.endSection = band;
+  composed.bands.back().lowest = std::max(lowest, y);
   state.cursor = cursor;
-  if (!more) {
-    state.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
-    complete = true;
-  }
-  resume = state;
-  pages.push_back(std::move(laid));
-  return true;
+  composed.next = std::move(state);
+  composed.more = more;
+  return composed;
 }
 
 // Whether the block after `cursor` starts (its first lines, or a row)

@@ -784,6 +784,22 @@ class Reader {
     }
     return const_cast<Section&>(*s_.section);
   }
+  // A section's properties start from the document's again, but a section
+  // without headers and footers of its own shows those of the one before.
+  void ResetSection() {
+    const std::shared_ptr<const Section> previous = s_.section;
+    s_.section = s_.documentSection;
+    if (previous->header == s_.section->header && previous->footer == s_.section->footer &&
+        previous->firstHeader == s_.section->firstHeader &&
+        previous->firstFooter == s_.section->firstFooter) {
+      return;
+    }
+    Section& section = EditSection();
+    section.header = previous->header;
+    section.footer = previous->footer;
+    section.firstHeader = previous->firstHeader;
+    section.firstFooter = previous->firstFooter;
+  }
   Section& EditDocumentSection() {
     const bool same = s_.section == s_.documentSection;
     if (s_.documentSection.use_count() > 1) {
@@ -1907,7 +1923,7 @@ class Reader {
         chars.font = Tables().defaultFont;
         return;
       case Word::Sectd:
-        s_.section = s_.documentSection;
+        ResetSection();
         return;
       case Word::Intbl:
         para.inTable = true;
