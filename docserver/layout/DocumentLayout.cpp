@@ -126,6 +126,7 @@ struct LayoutState {
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
   ComposedPage ComposePage(const Cursor& cursor, const BandBottoms& bandBottoms);
+  std::size_t NumberOf(const Page& page) const;
   bool BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
                    ComposedPage& composed);
   void EnsurePage(std::size_t page);
@@ -406,6 +407,16 @@ bool LayoutState::BalanceBand(const Cursor& cursor, std::size_t band, BandBottom
   return true;
 }
 
+// A page's number: one more than the page before, or 1 on the first page
+// that a section restarting the numbers begins (a continuous section that
+// starts lower on a page restarts on the next one).
+std::size_t LayoutState::NumberOf(const Page& page) const {
+  if (pages.empty()) return 1;
+  const Page& previous = pages.back().page;
+  if (page.section->restartPageNumbers && previous.section != page.section) return 1;
+  return previous.number + 1;
+}
+
 ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& bandBottoms) {
   Cursor cursor = start;
   const TopBlock* first = BlockAt(cursor);
@@ -413,8 +424,8 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   LaidPage& laid = composed.laid;
   laid.start = resume;
   laid.start.cursor = cursor;
-  laid.page.number = pages.size() + 1;
   laid.page.section = first ? first->section : Result(0).exit->section;
+  laid.page.number = NumberOf(laid.page);
   const Section& section = *laid.page.section;
   double top = section.marginTop;
   double pageBottom = section.pageHeight - section.marginBottom;

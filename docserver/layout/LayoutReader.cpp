@@ -153,6 +153,7 @@ enum class Word : std::uint8_t {
   Cols,
   Colsx,
   Titlepg,
+  Pgnrestart,
   Sbknone,
   Sbkpage,
   Trleft,
@@ -410,6 +411,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"cols", Word::Cols},
       {"colsx", Word::Colsx},
       {"titlepg", Word::Titlepg},
+      {"pgnrestart", Word::Pgnrestart},
       {"sbknone", Word::Sbknone},
       {"sbkpage", Word::Sbkpage},
       {"trleft", Word::Trleft},
@@ -2244,6 +2246,9 @@ class Reader {
         return;
       case Word::Titlepg:
         EditSection().titlePage = on;
+        return;
+      case Word::Pgnrestart:
+        EditSection().restartPageNumbers = on;
         return;
       case Word::Sbknone:
         EditSection().newPage = false;

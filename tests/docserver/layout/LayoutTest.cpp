@@ -879,6 +879,29 @@ TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
   EXPECT_EQ(footer, "Page|2|of|3|");
 }
 
+TEST(DocumentLayoutTest, PageNumbersRestartWhereASectionAsksFromItsFirstPage) {
+  const std::string footer =
+      "{\\footer\\pard\\plain Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
+      "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}";
+  // \pgnstarts is not followed, as LibreOffice does not; a continuous
+  // section that starts within page 2 restarts from page 3.
+  rtf::Document doc =
+      Doc("\\sectd" + footer +
+          "\\pard One\\par\\page Two\\par"
+          "\\sect\\sectd\\sbkpage\\pgnrestart\\pgnstarts5\\pard Three\\par\\page "
+          "Four\\par\\sect\\sectd\\sbknone\\pgnrestart\\pard Five\\par\\page Six\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 5u);
+  std::string numbers;
+  for (std::size_t page = 0; page < 5; ++page) {
+    for (const TextBox& box : layout.TextsOf(page)) {
+      if (box.top > 600) numbers += box.text + (box.text == "of" ? " " : "");
+    }
+    numbers += "|";
+  }
+  EXPECT_EQ(numbers, "Page1of 5|Page2of 5|Page1of 5|Page2of 5|Page1of 5|");
+}
+
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
   std::string header = "{\\header\\pard\\plain Every page\\par}";
   header +=
