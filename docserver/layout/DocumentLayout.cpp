@@ -319,7 +319,8 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
   const auto& lines = block.lines;
   const double origin = y - lines[first].top;
   std::size_t end = first;
-  while (end < lines.size() && origin + lines[end].top + lines[end].height <= bottom + kEpsilon) {
+  while (end < lines.size() &&
+         origin + lines[end].top + lines[end].height - lines[end].hang <= bottom + kEpsilon) {
     ++end;
   }
   if (end < lines.size() && block.keepTogether && first == 0 && !pageEmpty) return first;
@@ -489,6 +490,12 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
       top = ended.lowest;
       lowest = top;
       y = top;
+      // Its columns start below the space before its first paragraph, as
+      // LibreOffice's do; that paragraph keeps its place in the first one.
+      if (block.kind == Block::Kind::Paragraph && !block.lines.empty() && !state.previousWasRow) {
+        const DocumentTables& tables = *Result(cursor.segment).exit->tables;
+        top += block.spaceBefore - SpacingOverlap(tables, spaceAbove, block.spaceBefore);
+      }
       column = 0;
       left = band->marginLeft + band->gutter;
       columnStep = ColumnWidth(*band) + band->columnSpace;

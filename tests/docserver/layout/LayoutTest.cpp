@@ -581,6 +581,36 @@ TEST(DocumentLayoutTest, ASectionWithoutHeadersShowsThoseOfTheSectionBefore) {
   EXPECT_NE(FindText(layout.TextsOf(2), "Foot"), nullptr);
 }
 
+TEST(DocumentLayoutTest, ASectionsColumnsStartBelowTheSpaceBeforeItsFirstParagraph) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\fs24\\sa120 Wide\\par\\sect\\sectd\\sbknone\\cols2\\colsx720"
+          "\\pard\\plain\\fs24\\sb240 First\\par\\column\\pard\\plain\\fs24 Second\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const double line = 13.8;  // 12 pt Liberation Serif
+  // 6 pt after "Wide" and 12 pt before "First" lie above both columns.
+  EXPECT_NEAR(FindText(texts, "First")->top, 72 + line + 18, 0.01);
+  EXPECT_NEAR(FindText(texts, "Second")->top, FindText(texts, "First")->top, 0.01);
+  EXPECT_NEAR(FindText(texts, "Second")->x, 72 + 216 + 36, 0.01);
+}
+
+TEST(DocumentLayoutTest, ProportionalSpacingBelowAPagesLastLineMayHangOverTheBottom) {
+  // Lines of 13.8 pt spaced 1.15 times: 15.85 pt. The 41st line starts at
+  // 72 + 40 * 15.85 = 706 pt; its text ends at 719.8 pt, above the bottom
+  // margin at 720 pt, its spacing 2.05 pt below it.
+  std::string body;
+  for (int i = 0; i < 60; ++i) {
+    body += "\\pard\\plain\\fs24\\sl276\\slmult1 Line " + std::to_string(i) + "\\par\n";
+  }
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  const auto first = layout.TextsOf(0);
+  ASSERT_NE(FindText(first, "Line 40"), nullptr);
+  EXPECT_NEAR(FindText(first, "Line 40")->top, 706, 0.01);
+  EXPECT_EQ(FindText(first, "Line 41"), nullptr);
+  EXPECT_NEAR(FindText(layout.TextsOf(1), "Line 41")->top, 72, 0.01);
+}
+
 TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
   // A full first page: an empty paragraph for \\sect would need a page of its own.
   std::string body;
