@@ -63,6 +63,7 @@ struct LaidPage {
   PageStart start;
   std::size_t lastSegment = 0;                // the last segment any of its content comes from
   std::shared_ptr<const Section> endSection;  // of the text that ends the page
+  std::vector<std::unique_ptr<LaidBlock>> columnLines;  // drawn between columns (\linebetcol)
 };
 
 // A run of one section's columns on a page: a page holds one band per
@@ -71,6 +72,7 @@ struct Band {
   std::shared_ptr<const Section> section;
   double top = 0;
   double lowest = 0;         // the bottom of its tallest column
+  double textBottom = 0;     // the lowest text in its columns, spacing below it left out
   bool endedOnPage = false;  // a continuous section goes on below it
 };
 
@@ -129,6 +131,7 @@ struct LayoutState {
   std::size_t NumberOf(const Page& page) const;
   bool BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
                    ComposedPage& composed);
+  void DrawColumnLines(ComposedPage& composed) const;
   void EnsurePage(std::size_t page);
   const std::vector<LaidBlock>& Story(const std::shared_ptr<const HeaderFooter>& story,
                                       double width);
@@ -362,6 +365,7 @@ bool LayoutState::LayOutNextPage() {
   for (std::size_t band = 0; band < composed.bands.size(); ++band) {
     BalanceBand(cursor, band, bandBottoms, composed);
   }
+  DrawColumnLines(composed);
   if (!composed.more) {
     composed.next.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
     complete = true;
@@ -418,6 +422,29 @@ std::size_t LayoutState::NumberOf(const Page& page) const {
   return previous.number + 1;
 }
 
+// \linebetcol: a hairline in the middle of each gap between a band's
+// columns, from the band's top to its lowest text, as LibreOffice draws it.
+// The lines are drawn as the left border of an empty paragraph as tall.
+void LayoutState::DrawColumnLines(ComposedPage& composed) const {
+  constexpr double kHairline = 0.1;
+  for (const Band& band : composed.bands) {
+    const Section& section = *band.section;
+    const double height = band.textBottom - band.top;
+    if (!section.lineBetweenColumns || section.columns < 2 || height <= 0) continue;
+    auto line = std::make_unique<LaidBlock>();
+    line->height = height;
+    line->lines.push_back(Line{0, height, 0, 0, {}, {}});
+    line->frame = std::make_unique<ParagraphFrame>();
+    line->frame->borders[kLeft] = Border{BorderStyle::Single, kHairline, 0, 0};
+    const double step = ColumnWidth(section) + section.columnSpace;
+    double x = section.marginLeft + section.gutter + ColumnWidth(section) + section.columnSpace / 2;
+    for (std::int32_t gap = 1; gap < section.columns; ++gap, x += step) {
+      composed.laid.page.items.push_back(Placement{line.get(), x, band.top, 0, 1, nullptr});
+    }
+    composed.laid.columnLines.push_back(std::move(line));
+  }
+}
+
 ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& bandBottoms) {
   Cursor cursor = start;
   const TopBlock* first = BlockAt(cursor);
@@ -444,7 +471,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   double bottom = bottomOf(0);
   // The section whose columns the text fills.
   std::shared_ptr<const Section> band = laid.page.section;
-  composed.bands.push_back(Band{band, top, top, false});
+  composed.bands.push_back(Band{band, top, top, top, false});
   double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
@@ -500,7 +527,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
       left = band->marginLeft + band->gutter;
       columnStep = ColumnWidth(*band) + band->columnSpace;
       bottom = bottomOf(composed.bands.size());
-      composed.bands.push_back(Band{band, top, top, false});
+      composed.bands.push_back(Band{band, top, top, top, false});
     }
     if (block.kind == Block::Kind::Row) {
       if (!state.previousWasRow) {
@@ -536,6 +563,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
         laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest), growth});
         state.mergeRoom = std::move(mergeRoom);
         y += needed;
+        composed.bands.back().textBottom = std::max(composed.bands.back().textBottom, y);
       } else {
         state.mergeRoom.clear();
         // The row breaks across pages, between lines of its cells; a row
@@ -599,6 +627,10 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
         break;
       }
       laid.page.items.push_back(Placement{&block, left, origin, cursor.line, end, nullptr});
+      const Line& lastShown = block.lines[end - 1];
+      Band& current = composed.bands.back();
+      current.textBottom =
+          std::max(current.textBottom, origin + lastShown.top + lastShown.height - lastShown.hang);
       empty = false;
       columnEmpty = false;
       lastSegment = std::max(lastSegment, cursor.segment);

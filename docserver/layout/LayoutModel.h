@@ -221,6 +221,7 @@ struct Section {
   // \pgnrestart: its first page is page 1 again. LibreOffice ignores the
   // number \pgnstarts asks for and so does this layout.
   bool restartPageNumbers = false;
+  bool lineBetweenColumns = false;  // \linebetcol
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
   bool operator==(const Section&) const = default;

@@ -154,6 +154,7 @@ enum class Word : std::uint8_t {
   Colsx,
   Titlepg,
   Pgnrestart,
+  Linebetcol,
   Sbknone,
   Sbkpage,
   Trleft,
@@ -412,6 +413,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"colsx", Word::Colsx},
       {"titlepg", Word::Titlepg},
       {"pgnrestart", Word::Pgnrestart},
+      {"linebetcol", Word::Linebetcol},
       {"sbknone", Word::Sbknone},
       {"sbkpage", Word::Sbkpage},
       {"trleft", Word::Trleft},
@@ -2249,6 +2251,9 @@ class Reader {
         return;
       case Word::Pgnrestart:
         EditSection().restartPageNumbers = on;
+        return;
+      case Word::Linebetcol:
+        EditSection().lineBetweenColumns = on;
         return;
       case Word::Sbknone:
         EditSection().newPage = false;

@@ -611,6 +611,35 @@ TEST(DocumentLayoutTest, ProportionalSpacingBelowAPagesLastLineMayHangOverTheBot
   EXPECT_NEAR(FindText(layout.TextsOf(1), "Line 41")->top, 72, 0.01);
 }
 
+TEST(DocumentLayoutTest, ALineBetweenColumnsRunsFromTheSectionsTopToItsLowestText) {
+  // Three columns of (468 - 2 * 18) / 3 = 144 pt with 18 pt gaps; three
+  // lines in the first, two in each other, balanced above "After".
+  std::string body =
+      "\\pard\\plain\\fs24 Wide\\par\\sect\\sectd\\sbknone\\cols3\\colsx360\\linebetcol ";
+  for (int i = 0; i < 7; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  rtf::Document doc = Doc(body + "\\sect\\sectd\\sbknone\\pard\\plain\\fs24 After\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const double top = FindText(texts, "Line 0")->top;
+  const double line = top - FindText(texts, "Wide")->top;
+  EXPECT_NEAR(FindText(texts, "After")->top, top + 3 * line, 0.01);
+  std::vector<RuleBox> vertical;
+  for (const RuleBox& rule : layout.RulesOf(0)) {
+    if (rule.x0 == rule.x1) vertical.push_back(rule);
+  }
+  ASSERT_EQ(vertical.size(), 2u);
+  for (int gap = 0; gap < 2; ++gap) {
+    SCOPED_TRACE(gap);
+    EXPECT_NEAR(vertical[gap].x0, 72 + 144 + 9 + gap * (144 + 18), 0.01);
+    EXPECT_NEAR(vertical[gap].y0, top, 0.01);
+    EXPECT_NEAR(vertical[gap].y1, top + 3 * line, 0.01);
+  }
+  // Without \linebetcol no line.
+  rtf::Document plain = Doc("\\sectd\\cols2 " + Fillers(3));
+  DocumentLayout plainLayout(plain);
+  EXPECT_TRUE(plainLayout.RulesOf(0).empty());
+}
+
 TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
   // A full first page: an empty paragraph for \\sect would need a page of its own.
   std::string body;
