@@ -784,8 +784,10 @@ class ParagraphBuilder {
       // LibreOffice scales the single line rounded up to whole twips and
       // cuts the product to whole twips again.
       const double factor = std::abs(format.lineRule) / 240.0;
-      height = std::floor(std::ceil(natural * 20 - 1e-6) * factor + 1e-6) / 20;
+      const double single = std::ceil(natural * 20 - 1e-6) / 20;
+      height = std::floor(single * 20 * factor + 1e-6) / 20;
       if (factor < 1) ascent *= factor;
+      line.hang = std::max(height - single, 0.0);
     } else if (format.lineRule > 0) {
       height = std::max(natural, format.lineRule / 20.0);
       ascent += height - natural;

@@ -49,6 +49,9 @@ struct Line {
   double top = 0;  // from the block's top
   double height = 0;
   double ascent = 0;  // baseline below `top`
+  // What proportional spacing adds below the single line: it may hang below
+  // the bottom of a page or column, as in LibreOffice.
+  double hang = 0;
   std::vector<GlyphRun> runs;
   std::vector<PictureBox> pictures;
 };

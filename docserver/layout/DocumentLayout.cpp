@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -62,7 +63,28 @@ struct LaidPage {
   PageStart start;
   std::size_t lastSegment = 0;                // the last segment any of its content comes from
   std::shared_ptr<const Section> endSection;  // of the text that ends the page
+  std::vector<std::unique_ptr<LaidBlock>> columnLines;  // drawn between columns (\linebetcol)
 };
+
+// A run of one section's columns on a page: a page holds one band per
+// section it shows.
+struct Band {
+  std::shared_ptr<const Section> section;
+  double top = 0;
+  double lowest = 0;         // the bottom of its tallest column
+  double textBottom = 0;     // the lowest text in its columns, spacing below it left out
+  bool endedOnPage = false;  // a continuous section goes on below it
+};
+
+// A page composed from where the previous one ended, with the band
+// bottoms it was asked to keep to (band index on the page, bottom).
+struct ComposedPage {
+  LaidPage laid;
+  PageStart next;
+  bool more = false;  // content follows on the next page
+  std::vector<Band> bands;
+};
+using BandBottoms = std::vector<std::pair<std::size_t, double>>;
 
 }  // namespace
 
@@ -105,6 +127,11 @@ struct LayoutState {
   bool Settle(Cursor& cursor);
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
+  ComposedPage ComposePage(const Cursor& cursor, const BandBottoms& bandBottoms);
+  std::size_t NumberOf(const Page& page) const;
+  bool BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
+                   ComposedPage& composed);
+  void DrawColumnLines(ComposedPage& composed) const;
   void EnsurePage(std::size_t page);
   const std::vector<LaidBlock>& Story(const std::shared_ptr<const HeaderFooter>& story,
                                       double width);
@@ -295,7 +322,8 @@ std::size_t LinesThatFit(const LaidBlock& block, std::size_t first, double y, do
   const auto& lines = block.lines;
   const double origin = y - lines[first].top;
   std::size_t end = first;
-  while (end < lines.size() && origin + lines[end].top + lines[end].height <= bottom + kEpsilon) {
+  while (end < lines.size() &&
+         origin + lines[end].top + lines[end].height - lines[end].hang <= bottom + kEpsilon) {
     ++end;
   }
   if (end < lines.size() && block.keepTogether && first == 0 && !pageEmpty) return first;
@@ -332,19 +360,118 @@ bool LayoutState::LayOutNextPage() {
     complete = true;
     return false;
   }
+  BandBottoms bandBottoms;
+  ComposedPage composed = ComposePage(cursor, bandBottoms);
+  for (std::size_t band = 0; band < composed.bands.size(); ++band) {
+    BalanceBand(cursor, band, bandBottoms, composed);
+  }
+  DrawColumnLines(composed);
+  if (!composed.more) {
+    composed.next.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
+    complete = true;
+  }
+  resume = composed.next;
+  pages.push_back(std::move(composed.laid));
+  return true;
+}
+
+// The columns of a section that a continuous section follows on the same
+// page end level: at the lowest height that still holds all of the
+// section's text on the page. A column break keeps what follows it in the
+// next column, so the columns it ends stay as they are. False when the band
+// fills its columns as they are.
+bool LayoutState::BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
+                              ComposedPage& composed) {
+  const Band laidBand = composed.bands[band];
+  if (laidBand.section->columns < 2 || !laidBand.endedOnPage) return false;
+  const auto holdsSection = [&](const ComposedPage& trial) {
+    return band < trial.bands.size() && trial.bands[band].section == laidBand.section &&
+           trial.bands[band].endedOnPage;
+  };
+  // The height that holds the text shrinks the columns but one line at
+  // most per step; halving to a tenth of a point finds it.
+  constexpr double kPrecision = 0.1;
+  double tooLow = 0;
+  double holds = laidBand.lowest - laidBand.top;
+  std::optional<ComposedPage> best;
+  while (holds - tooLow > kPrecision) {
+    const double height = (tooLow + holds) / 2;
+    BandBottoms trial = bandBottoms;
+    trial.emplace_back(band, laidBand.top + height);
+    ComposedPage page = ComposePage(cursor, trial);
+    if (holdsSection(page)) {
+      holds = height;
+      best = std::move(page);
+    } else {
+      tooLow = height;
+    }
+  }
+  if (!best) return false;
+  bandBottoms.emplace_back(band, laidBand.top + holds);
+  composed = std::move(*best);
+  return true;
+}
+
+// A page's number: one more than the page before, or 1 on the first page
+// that a section restarting the numbers begins (a continuous section that
+// starts lower on a page restarts on the next one).
+std::size_t LayoutState::NumberOf(const Page& page) const {
+  if (pages.empty()) return 1;
+  const Page& previous = pages.back().page;
+  if (page.section->restartPageNumbers && previous.section != page.section) return 1;
+  return previous.number + 1;
+}
+
+// \linebetcol: a hairline in the middle of each gap between a band's
+// columns, from the band's top to its lowest text, as LibreOffice draws it.
+// The lines are drawn as the left border of an empty paragraph as tall.
+void LayoutState::DrawColumnLines(ComposedPage& composed) const {
+  constexpr double kHairline = 0.1;
+  for (const Band& band : composed.bands) {
+    const Section& section = *band.section;
+    const double height = band.textBottom - band.top;
+    if (!section.lineBetweenColumns || section.columns < 2 || height <= 0) continue;
+    auto line = std::make_unique<LaidBlock>();
+    line->height = height;
+    line->lines.push_back(Line{0, height, 0, 0, {}, {}});
+    line->frame = std::make_unique<ParagraphFrame>();
+    line->frame->borders[kLeft] = Border{BorderStyle::Single, kHairline, 0, 0};
+    const double step = ColumnWidth(section) + section.columnSpace;
+    double x = section.marginLeft + section.gutter + ColumnWidth(section) + section.columnSpace / 2;
+    for (std::int32_t gap = 1; gap < section.columns; ++gap, x += step) {
+      composed.laid.page.items.push_back(Placement{line.get(), x, band.top, 0, 1, nullptr});
+    }
+    composed.laid.columnLines.push_back(std::move(line));
+  }
+}
+
+ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& bandBottoms) {
+  Cursor cursor = start;
   const TopBlock* first = BlockAt(cursor);
-  LaidPage laid;
+  ComposedPage composed;
+  LaidPage& laid = composed.laid;
   laid.start = resume;
   laid.start.cursor = cursor;
-  laid.page.number = pages.size() + 1;
   laid.page.section = first ? first->section : Result(0).exit->section;
+  laid.page.number = NumberOf(laid.page);
   const Section& section = *laid.page.section;
   double top = section.marginTop;
-  double bottom = section.pageHeight - section.marginBottom;
-  PlaceStories(laid, top, bottom);
-  bottom = std::max(bottom, top + 36);
+  double pageBottom = section.pageHeight - section.marginBottom;
+  PlaceStories(laid, top, pageBottom);
+  pageBottom = std::max(pageBottom, top + 36);
+  // Where the current band's columns end: the page's bottom unless the
+  // band is balanced.
+  const auto bottomOf = [&](std::size_t index) {
+    double bottom = pageBottom;
+    for (const auto& [band, limit] : bandBottoms) {
+      if (band == index) bottom = std::min(bottom, limit);
+    }
+    return bottom;
+  };
+  double bottom = bottomOf(0);
   // The section whose columns the text fills.
   std::shared_ptr<const Section> band = laid.page.section;
+  composed.bands.push_back(Band{band, top, top, top, false});
   double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
@@ -383,13 +510,24 @@ bool LayoutState::LayOutNextPage() {
     if (item->section != band && cursor.line == 0) {
       // A section going on on the same page starts below everything above
       // it, in columns of its own.
+      Band& ended = composed.bands.back();
+      ended.lowest = std::max(lowest, y);
+      ended.endedOnPage = true;
       band = item->section;
-      top = std::max(lowest, y);
+      top = ended.lowest;
       lowest = top;
       y = top;
+      // Its columns start below the space before its first paragraph, as
+      // LibreOffice's do; that paragraph keeps its place in the first one.
+      if (block.kind == Block::Kind::Paragraph && !block.lines.empty() && !state.previousWasRow) {
+        const DocumentTables& tables = *Result(cursor.segment).exit->tables;
+        top += block.spaceBefore - SpacingOverlap(tables, spaceAbove, block.spaceBefore);
+      }
       column = 0;
       left = band->marginLeft + band->gutter;
       columnStep = ColumnWidth(*band) + band->columnSpace;
+      bottom = bottomOf(composed.bands.size());
+      composed.bands.push_back(Band{band, top, top, top, false});
     }
     if (block.kind == Block::Kind::Row) {
       if (!state.previousWasRow) {
@@ -425,6 +563,7 @@ bool LayoutState::LayOutNextPage() {
         laid.page.items.push_back(Placement{&block, left, y, 0, 0, std::move(rest), growth});
         state.mergeRoom = std::move(mergeRoom);
         y += needed;
+        composed.bands.back().textBottom = std::max(composed.bands.back().textBottom, y);
       } else {
         state.mergeRoom.clear();
         // The row breaks across pages, between lines of its cells; a row
@@ -449,6 +588,7 @@ bool LayoutState::LayOutNextPage() {
         state.previousWasRow = true;
         if (!next.empty()) {
           cursor.rowStarts = std::make_shared<const std::vector<double>>(std::move(next));
+          y += slice->height;  // the column's bottom, for what follows below its band
           if (nextColumn()) continue;
           break;
         }
@@ -487,11 +627,19 @@ bool LayoutState::LayOutNextPage() {
         break;
       }
       laid.page.items.push_back(Placement{&block, left, origin, cursor.line, end, nullptr});
+      const Line& lastShown = block.lines[end - 1];
+      Band& current = composed.bands.back();
+      current.textBottom =
+          std::max(current.textBottom, origin + lastShown.top + lastShown.height - lastShown.hang);
       empty = false;
       columnEmpty = false;
       lastSegment = std::max(lastSegment, cursor.segment);
       if (end < block.lines.size()) {
         cursor.line = end;
+        // The column's bottom, for what follows its band: its space after
+        // counts there as if the paragraph ended in the column.
+        const Line& last = block.lines[end - 1];
+        y = origin + last.top + last.height + block.spaceAfter;
         if (nextColumn()) continue;
         break;
       }
@@ -506,14 +654,11 @@ bool LayoutState::LayOutNextPage() {
   }
   laid.lastSegment = lastSegment;
   laid.endSection = band;
+  composed.bands.back().lowest = std::max(lowest, y);
   state.cursor = cursor;
-  if (!more) {
-    state.cursor = Cursor{slots.size() + 1, 0, 0, nullptr};
-    complete = true;
-  }
-  resume = state;
-  pages.push_back(std::move(laid));
-  return true;
+  composed.next = std::move(state);
+  composed.more = more;
+  return composed;
 }
 
 // Whether the block after `cursor` starts (its first lines, or a row)

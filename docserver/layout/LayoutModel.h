@@ -218,6 +218,10 @@ struct Section {
   double columnSpace = 36;
   bool titlePage = false;  // \titlepg: the first page has its own header/footer
   bool newPage = true;     // the section starts on a new page (not \sbknone)
+  // \pgnrestart: its first page is page 1 again. LibreOffice ignores the
+  // number \pgnstarts asks for and so does this layout.
+  bool restartPageNumbers = false;
+  bool lineBetweenColumns = false;  // \linebetcol
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
   bool operator==(const Section&) const = default;

@@ -153,6 +153,8 @@ enum class Word : std::uint8_t {
   Cols,
   Colsx,
   Titlepg,
+  Pgnrestart,
+  Linebetcol,
   Sbknone,
   Sbkpage,
   Trleft,
@@ -410,6 +412,8 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"cols", Word::Cols},
       {"colsx", Word::Colsx},
       {"titlepg", Word::Titlepg},
+      {"pgnrestart", Word::Pgnrestart},
+      {"linebetcol", Word::Linebetcol},
       {"sbknone", Word::Sbknone},
       {"sbkpage", Word::Sbkpage},
       {"trleft", Word::Trleft},
@@ -783,6 +787,22 @@ class Reader {
       s_.section = std::make_shared<Section>(*s_.section);
     }
     return const_cast<Section&>(*s_.section);
+  }
+  // A section's properties start from the document's again, but a section
+  // without headers and footers of its own shows those of the one before.
+  void ResetSection() {
+    const std::shared_ptr<const Section> previous = s_.section;
+    s_.section = s_.documentSection;
+    if (previous->header == s_.section->header && previous->footer == s_.section->footer &&
+        previous->firstHeader == s_.section->firstHeader &&
+        previous->firstFooter == s_.section->firstFooter) {
+      return;
+    }
+    Section& section = EditSection();
+    section.header = previous->header;
+    section.footer = previous->footer;
+    section.firstHeader = previous->firstHeader;
+    section.firstFooter = previous->firstFooter;
   }
   Section& EditDocumentSection() {
     const bool same = s_.section == s_.documentSection;
@@ -1907,7 +1927,7 @@ class Reader {
         chars.font = Tables().defaultFont;
         return;
       case Word::Sectd:
-        s_.section = s_.documentSection;
+        ResetSection();
         return;
       case Word::Intbl:
         para.inTable = true;
@@ -2228,6 +2248,12 @@ class Reader {
         return;
       case Word::Titlepg:
         EditSection().titlePage = on;
+        return;
+      case Word::Pgnrestart:
+        EditSection().restartPageNumbers = on;
+        return;
+      case Word::Linebetcol:
+        EditSection().lineBetweenColumns = on;
         return;
       case Word::Sbknone:
         EditSection().newPage = false;

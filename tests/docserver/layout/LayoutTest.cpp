@@ -496,6 +496,150 @@ TEST(DocumentLayoutTest, AContinuousSectionTakesItsColumnsBelowTheTextAbove) {
   EXPECT_NEAR(FindText(texts, "After")->top, FindText(texts, "Line 0")->top, 0.01);
 }
 
+// One-line paragraphs "Line 0".. of a two-column section after a wide
+// paragraph, then `after`: how the section ends.
+std::string TwoColumnSection(int lines, const std::string& after, int breakAfter = -1) {
+  std::string body = "\\pard\\plain\\fs24 Wide\\par\\sect\\sectd\\sbknone\\cols2\\colsx720 ";
+  for (int i = 0; i < lines; ++i) {
+    if (i == breakAfter + 1 && i > 0) body += "\\column";
+    body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  }
+  return body + after;
+}
+
+TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
+  const std::string continuous = "\\sect\\sectd\\sbknone\\pard\\plain\\fs24 After\\par";
+  const std::string newPage = "\\sect\\sectd\\sbkpage\\pard\\plain\\fs24 After\\par";
+  struct Case {
+    std::string body;
+    int firstOfSecondColumn;  // -1: all lines in the first column
+    int linesAbove;           // lines of the section above "After", when on the page
+  };
+  const Case cases[] = {
+      {TwoColumnSection(5, continuous), 3, 3},  // the first column takes the odd line
+      {TwoColumnSection(6, continuous), 3, 3},
+      {TwoColumnSection(40, continuous), 20, 20},
+      // A column break keeps what follows it in the second column.
+      {TwoColumnSection(4, continuous, 0), 1, 3},
+      // At the document's end, and before a new page, the columns fill as they are.
+      {TwoColumnSection(5, ""), -1, 0},
+      {TwoColumnSection(5, newPage), -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(c.body.size() - 60));
+    rtf::Document doc = Doc(c.body);
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const double top = FindText(texts, "Line 0")->top;
+    const double line = top - FindText(texts, "Wide")->top;
+    if (c.firstOfSecondColumn < 0) {
+      EXPECT_NEAR(FindText(texts, "Line 4")->x, 72, 0.01);
+      EXPECT_NEAR(FindText(texts, "Line 4")->top, top + 4 * line, 0.01);
+    } else {
+      const TextBox* second = FindText(texts, "Line " + std::to_string(c.firstOfSecondColumn));
+      EXPECT_NEAR(second->x, 72 + 216 + 36, 0.01);
+      EXPECT_NEAR(second->top, top, 0.01);
+      const TextBox* last = FindText(texts, "Line " + std::to_string(c.firstOfSecondColumn - 1));
+      EXPECT_NEAR(last->x, 72, 0.01);
+    }
+    const TextBox* after = FindText(texts, "After");
+    if (c.linesAbove > 0) {
+      ASSERT_NE(after, nullptr);
+      EXPECT_NEAR(after->x, 72, 0.01);
+      EXPECT_NEAR(after->top, top + c.linesAbove * line, 0.01);
+    }
+  }
+}
+
+TEST(DocumentLayoutTest, ALevelColumnSplitInAParagraphKeepsItsSpaceAfterAboveTheNextSection) {
+  // One paragraph of 11 lines with 12 pt after it, split 6 + 5: the section
+  // below starts under the first column's six lines and that space.
+  rtf::Document doc = Doc("\\sectd\\sbknone\\cols2\\colsx720\\pard\\plain\\fs24\\sa240 " +
+                          Words(55) + "\\par\\sect\\sectd\\sbknone\\pard\\plain\\fs24 After\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const auto tops = LineTops(texts);
+  ASSERT_EQ(tops.size(), 7u);  // six lines in the first column, and "After"
+  const double line = tops[1] - tops[0];
+  EXPECT_NEAR(FindText(texts, "After")->top, tops[0] + 6 * line + 12, 0.01);
+  const TextBox* second = FindText(texts, "word54");
+  EXPECT_NEAR(second->x, 72 + 216 + 36, 0.01);
+  EXPECT_NEAR(second->top, tops[0] + 4 * line, 0.01);
+}
+
+TEST(DocumentLayoutTest, ASectionWithoutHeadersShowsThoseOfTheSectionBefore) {
+  rtf::Document doc =
+      Doc("\\sectd{\\header\\pard\\plain Head\\par}{\\footer\\pard\\plain Foot\\par}"
+          "\\pard One\\par\\sect\\sectd\\pard Two\\par"
+          "\\sect\\sectd{\\header\\pard\\plain Other\\par}\\pard Three\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  EXPECT_NE(FindText(layout.TextsOf(1), "Head"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(1), "Foot"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(2), "Other"), nullptr);
+  EXPECT_EQ(FindText(layout.TextsOf(2), "Head"), nullptr);
+  EXPECT_NE(FindText(layout.TextsOf(2), "Foot"), nullptr);
+}
+
+TEST(DocumentLayoutTest, ASectionsColumnsStartBelowTheSpaceBeforeItsFirstParagraph) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\fs24\\sa120 Wide\\par\\sect\\sectd\\sbknone\\cols2\\colsx720"
+          "\\pard\\plain\\fs24\\sb240 First\\par\\column\\pard\\plain\\fs24 Second\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const double line = 13.8;  // 12 pt Liberation Serif
+  // 6 pt after "Wide" and 12 pt before "First" lie above both columns.
+  EXPECT_NEAR(FindText(texts, "First")->top, 72 + line + 18, 0.01);
+  EXPECT_NEAR(FindText(texts, "Second")->top, FindText(texts, "First")->top, 0.01);
+  EXPECT_NEAR(FindText(texts, "Second")->x, 72 + 216 + 36, 0.01);
+}
+
+TEST(DocumentLayoutTest, ProportionalSpacingBelowAPagesLastLineMayHangOverTheBottom) {
+  // Lines of 13.8 pt spaced 1.15 times: 15.85 pt. The 41st line starts at
+  // 72 + 40 * 15.85 = 706 pt; its text ends at 719.8 pt, above the bottom
+  // margin at 720 pt, its spacing 2.05 pt below it.
+  std::string body;
+  for (int i = 0; i < 60; ++i) {
+    body += "\\pard\\plain\\fs24\\sl276\\slmult1 Line " + std::to_string(i) + "\\par\n";
+  }
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  const auto first = layout.TextsOf(0);
+  ASSERT_NE(FindText(first, "Line 40"), nullptr);
+  EXPECT_NEAR(FindText(first, "Line 40")->top, 706, 0.01);
+  EXPECT_EQ(FindText(first, "Line 41"), nullptr);
+  EXPECT_NEAR(FindText(layout.TextsOf(1), "Line 41")->top, 72, 0.01);
+}
+
+TEST(DocumentLayoutTest, ALineBetweenColumnsRunsFromTheSectionsTopToItsLowestText) {
+  // Three columns of (468 - 2 * 18) / 3 = 144 pt with 18 pt gaps; three
+  // lines in the first, two in each other, balanced above "After".
+  std::string body =
+      "\\pard\\plain\\fs24 Wide\\par\\sect\\sectd\\sbknone\\cols3\\colsx360\\linebetcol ";
+  for (int i = 0; i < 7; ++i) body += "\\pard\\plain\\fs24 Line " + std::to_string(i) + "\\par\n";
+  rtf::Document doc = Doc(body + "\\sect\\sectd\\sbknone\\pard\\plain\\fs24 After\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const double top = FindText(texts, "Line 0")->top;
+  const double line = top - FindText(texts, "Wide")->top;
+  EXPECT_NEAR(FindText(texts, "After")->top, top + 3 * line, 0.01);
+  std::vector<RuleBox> vertical;
+  for (const RuleBox& rule : layout.RulesOf(0)) {
+    if (rule.x0 == rule.x1) vertical.push_back(rule);
+  }
+  ASSERT_EQ(vertical.size(), 2u);
+  for (int gap = 0; gap < 2; ++gap) {
+    SCOPED_TRACE(gap);
+    EXPECT_NEAR(vertical[gap].x0, 72 + 144 + 9 + gap * (144 + 18), 0.01);
+    EXPECT_NEAR(vertical[gap].y0, top, 0.01);
+    EXPECT_NEAR(vertical[gap].y1, top + 3 * line, 0.01);
+  }
+  // Without \linebetcol no line.
+  rtf::Document plain = Doc("\\sectd\\cols2 " + Fillers(3));
+  DocumentLayout plainLayout(plain);
+  EXPECT_TRUE(plainLayout.RulesOf(0).empty());
+}
+
 TEST(DocumentLayoutTest, ASectionBreakAfterAParagraphMarkAddsNoEmptyParagraph) {
   // A full first page: an empty paragraph for \\sect would need a page of its own.
   std::string body;
@@ -792,6 +936,29 @@ TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
     if (box.top > 600) footer += box.text + "|";
   }
   EXPECT_EQ(footer, "Page|2|of|3|");
+}
+
+TEST(DocumentLayoutTest, PageNumbersRestartWhereASectionAsksFromItsFirstPage) {
+  const std::string footer =
+      "{\\footer\\pard\\plain Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
+      "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}";
+  // \pgnstarts is not followed, as LibreOffice does not; a continuous
+  // section that starts within page 2 restarts from page 3.
+  rtf::Document doc =
+      Doc("\\sectd" + footer +
+          "\\pard One\\par\\page Two\\par"
+          "\\sect\\sectd\\sbkpage\\pgnrestart\\pgnstarts5\\pard Three\\par\\page "
+          "Four\\par\\sect\\sectd\\sbknone\\pgnrestart\\pard Five\\par\\page Six\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 5u);
+  std::string numbers;
+  for (std::size_t page = 0; page < 5; ++page) {
+    for (const TextBox& box : layout.TextsOf(page)) {
+      if (box.top > 600) numbers += box.text + (box.text == "of" ? " " : "");
+    }
+    numbers += "|";
+  }
+  EXPECT_EQ(numbers, "Page1of 5|Page2of 5|Page1of 5|Page2of 5|Page1of 5|");
 }
 
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
