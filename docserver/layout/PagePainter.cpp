@@ -354,124 +354,105 @@ void CairoSink::Flush() {
 }
 
 void CairoSink::ShowGlyphs() {
-  for (auto& [key, glyphs] : glyphs_) {
-    if (glyphs.empty()) continue;
-    cairo_set_source_rgb(cr_, key.color.r, key.color.g, key.color.b);
-    cairo_set_font_face(cr_, key.face);
-    cairo_set_font_size(cr_, key.size);
-    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+  std::size_t begin = 0;
+  for (const GlyphBatch& batch : batches_) {
+    cairo_set_source_rgb(cr_, batch.key.color.r, batch.key.color.g, batch.key.color.b);
+    cairo_set_font_face(cr_, batch.key.face);
+    cairo_set_font_size(cr_, batch.key.size);
+    cairo_show_glyphs(cr_, glyphs_.data() + begin, static_cast<int>(batch.end - begin));
+    begin = batch.end;
   }
+  batches_.clear();
   glyphs_.clear();
+}
+
+std::size_t CairoSink::RuleLineHash::operator()(const RuleLine& line) const {
+  const auto mix = [](std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+  };
+  std::size_t seed = std::hash<double>()(line.at);
+  seed = mix(seed, std::hash<double>()(line.width));
+  seed = mix(seed, static_cast<std::size_t>(line.style) * 2 + (line.vertical ? 1 : 0));
+  return mix(seed, std::hash<float>()(line.color.r + 2 * line.color.g + 4 * line.color.b));
 }
 
 void CairoSink::Rule(double x0, double y0, double x1, double y1, const Border& border,
                      const Color& color) {
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
-  rules_.push_back(PendingRule{x0, y0, x1, y1, border, color});
+  const bool horizontal = y0 == y1;
+  const RuleLine line{border.style, border.width, color, !horizontal, horizontal ? y0 : x0};
+  const Stretch stretch = horizontal ? Stretch{x0, x1} : Stretch{y0, y1};
+  std::vector<Stretch>& stretches = rules_[line];
+  // Cells come in order, so a piece mostly goes on from the one before.
+  if (!stretches.empty() && stretch.from >= stretches.back().from &&
+      stretch.from <= stretches.back().to + 1e-6) {
+    stretches.back().to = std::max(stretches.back().to, stretch.to);
+    return;
+  }
+  stretches.push_back(stretch);
 }
 
-void CairoSink::StrokeDouble(const PendingRule& rule) {
-  const bool horizontal = rule.y0 == rule.y1;
-  for (const double side : {-rule.border.width, rule.border.width}) {
-    cairo_move_to(cr_, rule.x0 + (horizontal ? 0 : side), rule.y0 + (horizontal ? side : 0));
-    cairo_line_to(cr_, rule.x1 + (horizontal ? 0 : side), rule.y1 + (horizontal ? side : 0));
+// The pieces of one line joined where they touch or overlap, each drawn once.
+void CairoSink::StrokeLine(const RuleLine& line, std::vector<Stretch>& stretches) {
+  std::sort(stretches.begin(), stretches.end(),
+            [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+  const auto segment = [&](double offset, const Stretch& stretch) {
+    if (line.vertical) {
+      cairo_move_to(cr_, line.at + offset, stretch.from);
+      cairo_line_to(cr_, line.at + offset, stretch.to);
+    } else {
+      cairo_move_to(cr_, stretch.from, line.at + offset);
+      cairo_line_to(cr_, stretch.to, line.at + offset);
+    }
+  };
+  for (std::size_t k = 0; k < stretches.size();) {
+    Stretch joined = stretches[k];
+    for (++k; k < stretches.size() && stretches[k].from <= joined.to + 1e-6; ++k) {
+      joined.to = std::max(joined.to, stretches[k].to);
+    }
+    if (line.style == BorderStyle::Double) {
+      segment(-line.width, joined);
+      segment(line.width, joined);
+    } else {
+      segment(0, joined);
+    }
   }
-}
-
-void CairoSink::SortRules() {
-  // Same look, then the same line (horizontal by y, vertical by x), then
-  // along it: pieces that touch or overlap follow each other. A page has
-  // few looks and many rules, so the looks are ranked first and the rules
-  // sorted by rank and place.
-  auto lookBefore = [](const PendingRule& a, const PendingRule& b) {
-    if (a.border.style != b.border.style) return a.border.style < b.border.style;
-    if (a.border.width != b.border.width) return a.border.width < b.border.width;
-    return std::tie(a.color.r, a.color.g, a.color.b) < std::tie(b.color.r, b.color.g, b.color.b);
-  };
-  auto sameLook = [](const PendingRule& a, const PendingRule& b) {
-    return a.border.style == b.border.style && a.border.width == b.border.width &&
-           a.color == b.color;
-  };
-  std::vector<std::size_t> looks;  // the first rule of each look
-  struct Key {
-    std::size_t look;
-    bool vertical;
-    double line, along;
-    std::size_t rule;
-  };
-  std::vector<Key> keys;
-  keys.reserve(rules_.size());
-  for (std::size_t i = 0; i < rules_.size(); ++i) {
-    const PendingRule& rule = rules_[i];
-    std::size_t look = 0;
-    while (look < looks.size() && !sameLook(rules_[looks[look]], rule)) ++look;
-    if (look == looks.size()) looks.push_back(i);
-    const bool horizontal = rule.y0 == rule.y1;
-    keys.push_back(
-        Key{look, !horizontal, horizontal ? rule.y0 : rule.x0, horizontal ? rule.x0 : rule.y0, i});
-  }
-  std::vector<std::size_t> order(looks.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return lookBefore(rules_[looks[a]], rules_[looks[b]]);
-  });
-  std::vector<std::size_t> rank(looks.size());
-  for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-  for (Key& key : keys) key.look = rank[key.look];
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return std::tie(a.look, a.vertical, a.line, a.along) <
-           std::tie(b.look, b.vertical, b.line, b.along);
-  });
-  std::vector<PendingRule> sorted;
-  sorted.reserve(rules_.size());
-  for (const Key& key : keys) sorted.push_back(rules_[key.rule]);
-  rules_ = std::move(sorted);
 }
 
 void CairoSink::StrokeRules() {
   if (rules_.empty()) return;
-  SortRules();
+  // Same look, then the same line (horizontal by y, vertical by x): the
+  // output does not depend on the order the cells came in.
+  std::vector<std::pair<const RuleLine, std::vector<Stretch>>*> lines;
+  lines.reserve(rules_.size());
+  for (auto& entry : rules_) lines.push_back(&entry);
+  const auto order = [](const RuleLine& a) {
+    return std::tie(a.style, a.width, a.color.r, a.color.g, a.color.b, a.vertical, a.at);
+  };
+  std::sort(lines.begin(), lines.end(),
+            [&](const auto* a, const auto* b) { return order(a->first) < order(b->first); });
+  const auto sameLook = [](const RuleLine& a, const RuleLine& b) {
+    return a.style == b.style && a.width == b.width && a.color == b.color;
+  };
   cairo_save(cr_);
-  std::size_t i = 0;
-  while (i < rules_.size()) {
-    const PendingRule& first = rules_[i];
-    std::size_t end = i;
-    while (end < rules_.size() && rules_[end].border.style == first.border.style &&
-           rules_[end].border.width == first.border.width && rules_[end].color == first.color) {
-      ++end;
-    }
-    double width = first.border.width;
-    if (first.border.style == BorderStyle::Thick) width *= 2;
+  for (std::size_t i = 0; i < lines.size();) {
+    const RuleLine& first = lines[i]->first;
+    double width = first.width;
+    if (first.style == BorderStyle::Thick) width *= 2;
     cairo_set_source_rgb(cr_, first.color.r, first.color.g, first.color.b);
     cairo_set_line_width(cr_, width);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
     cairo_set_dash(cr_, nullptr, 0, 0);
-    if (first.border.style == BorderStyle::Dotted || first.border.style == BorderStyle::Dashed) {
-      const double dash = first.border.style == BorderStyle::Dotted ? width : 3 * width;
+    if (first.style == BorderStyle::Dotted || first.style == BorderStyle::Dashed) {
+      const double dash = first.style == BorderStyle::Dotted ? width : 3 * width;
       cairo_set_dash(cr_, &dash, 1, 0);
       cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     }
-    for (std::size_t k = i; k < end;) {
-      PendingRule merged = rules_[k];
-      const bool horizontal = merged.y0 == merged.y1;
-      ++k;
-      while (k < end && (rules_[k].y0 == rules_[k].y1) == horizontal &&
-             (horizontal ? rules_[k].y0 == merged.y0 && rules_[k].x0 <= merged.x1 + 1e-6
-                         : rules_[k].x0 == merged.x0 && rules_[k].y0 <= merged.y1 + 1e-6)) {
-        merged.x1 = std::max(merged.x1, rules_[k].x1);
-        merged.y1 = std::max(merged.y1, rules_[k].y1);
-        ++k;
-      }
-      if (merged.border.style == BorderStyle::Double) {
-        StrokeDouble(merged);
-      } else {
-        cairo_move_to(cr_, merged.x0, merged.y0);
-        cairo_line_to(cr_, merged.x1, merged.y1);
-      }
+    for (; i < lines.size() && sameLook(lines[i]->first, first); ++i) {
+      StrokeLine(lines[i]->first, lines[i]->second);
     }
     cairo_stroke(cr_);
-    i = end;
   }
   cairo_restore(cr_);
   rules_.clear();
@@ -485,18 +466,18 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
     Fill(left, y - run.face->ascent * run.size, run.width,
          (run.face->ascent + run.face->descent) * run.size, run.highlight);
   }
-  cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);
   if (!run.glyphs.empty()) {
     // Only runs in a row share a batch: the PDF then holds the text in
     // reading order, and a text extractor joins "bold," across the fonts.
     const GlyphKey key{run.face->cairo, run.size, run.color};
-    auto batch = glyphs_.empty() || !(glyphs_.back().first == key)
-                     ? glyphs_.insert(glyphs_.end(), {key, {}})
-                     : std::prev(glyphs_.end());
+    if (batches_.empty() || !(batches_.back().key == key)) batches_.push_back({key, 0});
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
-      batch->second.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
+      glyphs_.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }
+    batches_.back().end = glyphs_.size();
   }
+  if (run.underline == Underline::None && !run.strike) return;
+  cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);
   auto stroke = [&](double at, double thickness) {
     cairo_set_line_width(cr_, thickness);
     cairo_move_to(cr_, left, at);

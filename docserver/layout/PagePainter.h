@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "docserver/layout/BlockLayout.h"
@@ -44,8 +45,9 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
 
 // Texts and rules are collected and drawn together when the page is done:
 // glyphs of one font, size and colour in one call, collinear pieces of rules
-// (the shared edges of table cells) as one line. That keeps vector output
-// small; texts and rules come out above fills and pictures.
+// (the shared edges of table cells) as one line, each look's lines as one
+// path. That keeps vector output small; texts and rules come out above
+// fills and pictures.
 class CairoSink : public PageSink {
  public:
   explicit CairoSink(cairo_t* cr);
@@ -60,15 +62,25 @@ class CairoSink : public PageSink {
   void Flush();
 
  private:
-  void StrokeRules();
-  void SortRules();
-  void ShowGlyphs();
-  struct PendingRule {
-    double x0, y0, x1, y1;
-    Border border;
+  // Rules of one look on one horizontal or vertical line, with the
+  // stretches along it they cover.
+  struct RuleLine {
+    BorderStyle style;
+    double width;
     Color color;
+    bool vertical;
+    double at;  // y of a horizontal line, x of a vertical one
+    bool operator==(const RuleLine&) const = default;
   };
-  void StrokeDouble(const PendingRule& rule);
+  struct RuleLineHash {
+    std::size_t operator()(const RuleLine& line) const;
+  };
+  struct Stretch {
+    double from, to;
+  };
+  void StrokeRules();
+  void StrokeLine(const RuleLine& line, std::vector<Stretch>& stretches);
+  void ShowGlyphs();
   void StrokeWave(double x0, double x1, double y, double thickness);
 
   struct GlyphKey {
@@ -77,9 +89,14 @@ class CairoSink : public PageSink {
     Color color;
     bool operator==(const GlyphKey&) const = default;
   };
+  struct GlyphBatch {
+    GlyphKey key;
+    std::size_t end;  // of its glyphs in `glyphs_`
+  };
   cairo_t* cr_;
-  std::vector<PendingRule> rules_;
-  std::vector<std::pair<GlyphKey, std::vector<cairo_glyph_t>>> glyphs_;
+  std::unordered_map<RuleLine, std::vector<Stretch>, RuleLineHash> rules_;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<GlyphBatch> batches_;
 };
 
 class RecordingSink : public PageSink {
