@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,21 @@ struct ListDefinition {
   bool operator==(const ListDefinition&) const = default;
 };
 
+// What a \listoverride changes in one level of its list (its \lfolevel).
+struct LevelOverride {
+  std::optional<std::int32_t> start;  // \listoverridestartat with \levelstartat
+  std::optional<ListLevel> level;     // a whole \listlevel of its own
+  bool operator==(const LevelOverride&) const = default;
+};
+
+// A \listoverride: the list a \ls numbers, and its changes by level. The
+// overrides of one list count on together.
+struct ListOverride {
+  std::int32_t list = 0;              // \listid
+  std::vector<LevelOverride> levels;  // at most kListLevels, from level 0
+  bool operator==(const ListOverride&) const = default;
+};
+
 struct DocumentTables {
   std::map<std::int32_t, FontEntry> fonts;
   std::vector<Color> colors;  // index 0 is "automatic"
@@ -55,7 +71,7 @@ struct DocumentTables {
   int codePage = 1252;
   double defaultTab = 36;                              // \deftab
   std::map<std::int32_t, ListDefinition> lists;        // by \listid
-  std::map<std::int32_t, std::int32_t> listOverrides;  // \ls -> \listid
+  std::map<std::int32_t, ListOverride> listOverrides;  // by \ls
   // \htmautsp: the space between two paragraphs is the larger of the first's
   // space after and the second's space before, not their sum.
   bool htmlAutoSpacing = false;
@@ -87,6 +103,7 @@ enum class GroupRole : std::uint8_t {
   List,
   ListLevel,
   ListOverride,
+  LevelOverride,
   Numbering,
   NumberingBefore,
   NumberingAfter,
@@ -187,9 +204,12 @@ struct ReaderState {
   ShapeState shape;
   ListDefinition list;                                // list table entry being read
   ListLevel level;                                    // its level being read
-  std::int32_t overrideList = 0, overrideNumber = 0;  // \listoverride being read
+  ListOverride override;                              // \listoverride being read
+  std::int32_t overrideNumber = 0;                    // its \ls
+  LevelOverride levelOverride;                        // its \lfolevel being read
+  bool overrideStartAt = false;                       // that one has \listoverridestartat
   OldNumbering numbering;                             // \pn being read
-  std::map<std::int32_t, ListCounters> listCounters;  // by \ls
+  std::map<std::int32_t, ListCounters> listCounters;  // by \listid
   ListCounters oldCounters;  // \pn numbers: [0] the body, [1..8] outline levels
   bool oldNumbered = false;  // the last paragraph had \pn numbering
 

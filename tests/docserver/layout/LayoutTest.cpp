@@ -1018,6 +1018,111 @@ TEST(DocumentLayoutTest, ListLabelsComeFromTheListTableWhenTheWriterGaveNone) {
   EXPECT_NEAR(FindText(layout.TextsOf(0), "Seven")->x, 72 + 54, 0.01);
 }
 
+// The first label a one-level list of format `format` starting at `start`
+// shows, the template being "%1.".
+std::string FirstLabel(int format, int start) {
+  rtf::Document doc =
+      Doc("{\\*\\listtable{\\list{\\listlevel\\levelnfc" + std::to_string(format) +
+          "\\levelstartat" + std::to_string(start) +
+          "\\levelfollow1{\\leveltext\\'02\\'00.;}}\\listid1}}"
+          "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 Item\\par");
+  DocumentLayout layout(doc);
+  const std::vector<TextBox> texts = layout.TextsOf(0);
+  if (texts.empty()) return std::string();
+  const std::string& line = texts.front().text;
+  return line.substr(0, line.rfind(" Item"));
+}
+
+TEST(DocumentLayoutTest, ListNumberFormatsShowTheirNumbers) {
+  struct Case {
+    int format, start;
+    const char* label;
+  };
+  const Case cases[] = {
+      {5, 1, "1st."},
+      {5, 12, "12th."},
+      {5, 22, "22nd."},
+      {5, 113, "113th."},
+      {5, 123, "123rd."},
+      {6, 3, "Three."},
+      {6, 21, "Twenty-one."},
+      {6, 100, "One hundred."},
+      {6, 1001, "One thousand and one."},
+      {6, 12345, "Twelve thousand three hundred forty-five."},
+      {7, 2, "Second."},
+      {7, 40, "Fortieth."},
+      {7, 112, "One hundred twelfth."},
+      {7, 2500, "Two thousand five hundredth."},
+      {22, 3, "03."},
+      {22, 12, "12."},
+      // Scripts without digits of ours show only the template's text.
+      {9, 3, "."},
+      {58, 3, "."},
+      {255, 3, "."},
+      // Formats the layout does not know are decimal.
+      {14, 3, "3."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstLabel(c.format, c.start), c.label) << c.format << " at " << c.start;
+  }
+}
+
+// Two overrides of list 1 (one restarting at five, one with a level of its
+// own), one of list 2, and a plain one of list 1.
+constexpr const char* kOverrides =
+    "{\\*\\listtable{\\list{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow1"
+    "{\\leveltext\\'02\\'00.;}}{\\listlevel\\levelnfc4\\levelstartat1\\levelnorestart1"
+    "\\levellegal1\\levelfollow1{\\leveltext\\'04\\'00.\\'01);}}\\listid1}"
+    "{\\list{\\listlevel\\levelnfc3\\levelstartat1\\levelfollow1{\\leveltext\\'02\\'00.;}}"
+    "\\listid2}}{\\*\\listoverridetable"
+    "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat"
+    "\\levelstartat5}\\ls1}"
+    "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat"
+    "{\\listlevel\\levelnfc1\\levelstartat9\\levelfollow1{\\leveltext\\'02\\'00);}}}\\ls2}"
+    "{\\listoverride\\listid2\\ls3}{\\listoverride\\listid1\\ls4}"
+    "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\levelstartat7}\\ls5}}";
+
+TEST(DocumentLayoutTest, OverridesOfOneListCountOnTogether) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      // The first override's start counts; the next override of the same
+      // list goes on from there in its own format.
+      {"\\pard\\ls1 A\\par\\pard\\ls2 B\\par\\pard\\ls4 C\\par", {"5.", "VI)", "7."}},
+      // A start of its own counts only while the list has not begun.
+      {"\\pard\\ls4 A\\par\\pard\\ls1 B\\par", {"1.", "2."}},
+      {"\\pard\\ls2 A\\par\\pard\\ls4 B\\par", {"IX)", "10."}},
+      // Without \listoverridestartat the override's start is not one.
+      {"\\pard\\ls5 A\\par", {"1."}},
+      // Interleaved lists keep their own numbers, level by level.
+      {"\\pard\\ls4 A\\par\\pard\\ls3 B\\par\\pard\\ls4\\ilvl1 C\\par\\pard\\ls3 D\\par"
+       "\\pard\\ls4\\ilvl1 E\\par",
+       {"1.", "A.", "1.a)", "B.", "1.b)"}},
+      // A deeper level starts again under a new number, \levelnorestart or
+      // not, and \levellegal leaves the formats as they are.
+      {"\\pard\\ls4 A\\par\\pard\\ls4\\ilvl1 B\\par\\pard\\ls4 C\\par\\pard\\ls4\\ilvl1 D\\par",
+       {"1.", "1.a)", "2.", "2.a)"}},
+      // Numbers go on after a table and across sections.
+      {"\\pard\\ls4 A\\par\\trowd\\cellx2000\\pard\\intbl\\ls4 B\\cell\\row"
+       "\\pard\\ls4 C\\par\\sect\\sectd\\sbkpage\\pard\\ls4 D\\par",
+       {"1.", "2.", "3.", "4."}},
+  };
+  for (const Case& c : cases) {
+    rtf::Document doc = Doc(std::string(kOverrides) + c.body);
+    DocumentLayout layout(doc);
+    std::vector<std::string> labels;
+    for (std::size_t page = 0; page < layout.PageCount(); ++page) {
+      // Each paragraph is one box: its label, a space and its letter.
+      for (const TextBox& box : layout.TextsOf(page)) {
+        labels.push_back(box.text.substr(0, box.text.find(' ')));
+      }
+    }
+    EXPECT_EQ(labels, c.labels) << c.body;
+  }
+}
+
 TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
   rtf::Document doc = Doc(std::string(kListTables) +
                           "\\pard{\\listtext 7.\\tab}\\ls1\\fi-360\\li720 One\\par"
