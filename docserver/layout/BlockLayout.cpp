@@ -1216,18 +1216,6 @@ double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double sp
   return tables.htmlAutoSpacing ? std::min(spaceAfter, spaceBefore) : 0;
 }
 
-double BorderRoom(const Border& border) {
-  if (!border.Visible()) return 0;
-  switch (border.style) {
-    case BorderStyle::Double:
-      return 3 * border.width;
-    case BorderStyle::Thick:
-      return 2 * border.width;
-    default:
-      return border.width;
-  }
-}
-
 double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<double>& pending) {
   if (pending.size() < row.cells.size()) pending.resize(row.cells.size(), 0);
   auto goesOn = [&](std::size_t c) {

@@ -533,6 +533,47 @@ std::uint64_t WordKey(std::string_view name) {
 
 // Control words in an open-addressed table of packed keys: one probe finds
 // most words, and the name is compared only on a key match.
+// Of two borders on one edge, the one drawn there: the one taking more room;
+// on a tie the cell's own.
+const Border& Stronger(const Border& own, const Border& other) {
+  return BorderRoom(other) > BorderRoom(own) ? other : own;
+}
+
+// Where two cells meet, both show the stronger of their borders: between
+// the cells of a row, and between a row's tops and the bottoms of the row
+// above it (`above`, in the spans the cells take, which only grow).
+void ResolveSharedBorders(RowFormat& format, const std::vector<CellEdge>& above) {
+  constexpr double kTouch = 0.01;
+  for (std::size_t i = 0; i + 1 < format.cells.size(); ++i) {
+    Border& right = format.cells[i].borders[kRight];
+    Border& left = format.cells[i + 1].borders[kLeft];
+    const Border stronger = Stronger(right, left);
+    right = left = stronger;
+  }
+  std::size_t first = 0;
+  double left = format.left;
+  for (CellFormat& cell : format.cells) {
+    const double right = std::max(cell.right, left);
+    while (first < above.size() && above[first].right <= left + kTouch) ++first;
+    for (std::size_t e = first; e < above.size() && above[e].left < right - kTouch; ++e) {
+      cell.borders[kTop] = Stronger(cell.borders[kTop], above[e].border);
+    }
+    left = right;
+  }
+}
+
+std::vector<CellEdge> BottomEdges(const RowFormat& format) {
+  std::vector<CellEdge> edges;
+  edges.reserve(format.cells.size());
+  double left = format.left;
+  for (const CellFormat& cell : format.cells) {
+    const double right = std::max(cell.right, left);
+    edges.push_back(CellEdge{left, right, cell.borders[kBottom]});
+    left = right;
+  }
+  return edges;
+}
+
 class WordTable {
  public:
   WordTable() {
@@ -1879,6 +1920,11 @@ class Reader {
     std::size_t depth = ParagraphDepth();
     if (endsCell && depth == 0) depth = 1;
     block.paragraph.format.inTable = depth > 0;
+    // A paragraph ends the tables nested deeper than itself: a row after it
+    // starts a table of its own.
+    for (std::size_t deeper = depth; deeper < story.tables.size(); ++deeper) {
+      story.tables[deeper].bottoms.clear();
+    }
     if (depth == 0) {
       PlaceBlock(std::move(block), target);
       return;
@@ -1934,6 +1980,8 @@ class Reader {
     if (!story.paragraph.runs.empty() || !level.cell.blocks.empty()) EndCell(levelIndex);
     auto row = std::make_shared<Row>();
     row->format = level.definition;
+    ResolveSharedBorders(row->format, level.bottoms);
+    level.bottoms = BottomEdges(row->format);
     row->cells = std::move(level.row.cells);
     level.row = Row{};
     // Deeper tables left open belong to this row's last cell.
@@ -2251,7 +2299,8 @@ class Reader {
         SpreadBox();
         return;
       case Word::Brdrth:
-        SetBorderStyle(BorderStyle::Thick);
+        // LibreOffice, the reference, draws no line for a thick border.
+        SetBorderStyle(BorderStyle::None);
         SpreadBox();
         return;
       case Word::Brdrdb:

@@ -157,11 +157,19 @@ struct Frame {
 };
 
 // A table being built at one nesting level.
+// A cell's bottom border and the span it covers, from the row's origin.
+struct CellEdge {
+  double left = 0, right = 0;
+  Border border;
+  bool operator==(const CellEdge&) const = default;
+};
+
 struct TableLevel {
   RowFormat definition;
   CellFormat pendingCell;  // cell properties read before the next \cellx
   Row row;
   Cell cell;
+  std::vector<CellEdge> bottoms;  // of the row before, while the table goes on
   bool operator==(const TableLevel&) const = default;
 };
 

@@ -753,10 +753,88 @@ TEST(DocumentLayoutTest, ATallVerticalMergeGrowsTheLastRowItSpans) {
     const TextBox* five = FindText(texts, "Five");
     const TextBox* after = FindText(texts, "After");
     ASSERT_TRUE(second && five && after);
-    // The first row keeps the height of its own line; the second takes the rest.
-    EXPECT_NEAR(second->top, FindText(texts, "First")->top + line, 0.5);
+    // The first row keeps the height of its own line; the second takes the
+    // rest, below the first row's bottom border.
+    EXPECT_NEAR(second->top, FindText(texts, "First")->top + line + 0.5, 0.05);
     EXPECT_GE(after->top, five->top + line - 0.01);
   }
+}
+
+TEST(DocumentLayoutTest, SharedCellEdgesShowTheStrongerBorder) {
+  struct Case {
+    const char *upper, *lower;  // the upper cell's bottom, the lower cell's top
+    double room, width;         // what the edge takes above the lower row, its rules' width
+  };
+  const Case cases[] = {
+      {"\\brdrs\\brdrw30", "\\brdrs\\brdrw10", 1.5, 1.5},
+      {"\\brdrs\\brdrw10", "\\brdrs\\brdrw30", 1.5, 1.5},
+      {"\\brdrs\\brdrw30", "", 1.5, 1.5},
+      {"\\brdrdb\\brdrw15", "\\brdrs\\brdrw30", 2.25, 0.75},
+      {"\\brdrs\\brdrw10", "\\brdrdb\\brdrw15", 2.25, 0.75},
+      // LibreOffice draws no thick (\brdrth) border.
+      {"\\brdrth\\brdrw30", "", 0, 0},
+      {"\\brdrth\\brdrw30", "\\brdrs\\brdrw10", 0.5, 0.5},
+  };
+  const double line = 12 * (1825 + 443 + 87) / 2048.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upper) + " / " + c.lower);
+    const std::string upper = std::string("\\clbrdrb") + c.upper + " ";
+    const std::string lower = std::string(*c.lower ? "\\clbrdrt" : "") + c.lower + " ";
+    rtf::Document doc = Doc(
+        "\\trowd" + upper + "\\cellx3000\\pard\\intbl\\plain Upper\\cell\\row\n" + "\\trowd" +
+        lower + "\\cellx3000\\pard\\intbl\\plain Lower\\cell\\row\n" + "\\pard\\plain After\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const double edge = FindText(texts, "Upper")->top + line;
+    EXPECT_NEAR(FindText(texts, "Lower")->top, edge + c.room, 0.01);
+    double widest = 0;
+    for (const RuleBox& rule : layout.RulesOf(0)) {
+      if (std::abs(rule.y0 - rule.y1) < 0.01 && rule.y0 < edge + 3) {
+        widest = std::max(widest, rule.width);
+      }
+    }
+    EXPECT_NEAR(widest, c.width, 0.01);
+  }
+  // Between the cells of a row both show the stronger border.
+  rtf::Document doc =
+      Doc("\\trowd\\clbrdrr\\brdrs\\brdrw10 \\cellx3000\\clbrdrl\\brdrs\\brdrw40 \\cellx6000"
+          "\\pard\\intbl\\plain A\\cell B\\cell\\row\n\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  std::vector<double> widths;
+  for (const RuleBox& rule : layout.RulesOf(0)) {
+    if (std::abs(rule.x0 - rule.x1) < 0.01) widths.push_back(rule.width);
+  }
+  EXPECT_EQ(widths, (std::vector<double>{2, 2}));
+}
+
+TEST(DocumentLayoutTest, AVerticalMergeGoingOnOverAPageBreakIsClosedOnBothPages) {
+  std::string table;
+  for (int row = 0; row < 6; ++row) {
+    table += std::string("\\trowd") + (row == 0 ? "\\clvmgf" : "\\clvmrg") +
+             "\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\clbrdrt\\brdrs\\clbrdrb\\brdrs"
+             "\\cellx6000\\pard\\intbl\\plain " +
+             (row == 0 ? "Merged" : "") + "\\cell Row" + std::to_string(row) + "\\cell\\row\n";
+  }
+  rtf::Document doc = Doc(Fillers(44) + table + "\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const std::vector<TextBox> secondPage = layout.TextsOf(1);
+  const TextBox* first = FindText(secondPage, "Row");
+  ASSERT_NE(first, nullptr);
+  // The merged column's line along the top of the table's part on page 2,
+  // and along the bottom of its part on page 1.
+  auto closes = [](const std::vector<RuleBox>& rules, double y) {
+    return std::any_of(rules.begin(), rules.end(), [&](const RuleBox& rule) {
+      return std::abs(rule.y0 - rule.y1) < 0.01 && std::abs(rule.y0 - y) < 1 && rule.x0 < 80 &&
+             rule.x1 > 200;
+    });
+  };
+  EXPECT_TRUE(closes(layout.RulesOf(1), first->top));
+  double lowest = 0;
+  for (const RuleBox& rule : layout.RulesOf(0)) lowest = std::max(lowest, rule.y1);
+  EXPECT_TRUE(closes(layout.RulesOf(0), lowest));
+  // Between the continued rows inside the merge there is no line.
+  EXPECT_FALSE(closes(layout.RulesOf(1), first->top + 20));
 }
 
 TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
