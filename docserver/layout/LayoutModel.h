@@ -156,10 +156,17 @@ struct Run {
   bool operator==(const Run&) const = default;
 };
 
+enum class LabelAlign : std::uint8_t { Left, Center, Right };
+
 struct Paragraph {
   ParaFormat format;
   std::vector<Run> runs;
   CharFormat markFormat;  // of the paragraph mark: sizes an empty paragraph
+  // The leading runs that show its list label, and how the label sits at
+  // the place where the first line starts: after it, centred on it or
+  // before it.
+  std::uint32_t labelRuns = 0;
+  LabelAlign labelAlign = LabelAlign::Left;
   bool operator==(const Paragraph&) const = default;
 };
 

@@ -248,6 +248,7 @@ enum class Word : std::uint8_t {
   Levelstartat,
   Listoverridestartat,
   Levelfollow,
+  Leveljc,
   Pnlvlbody,
   Pnlvlblt,
   Pnlvl,
@@ -506,6 +507,8 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"levelstartat", Word::Levelstartat},
       {"listoverridestartat", Word::Listoverridestartat},
       {"levelfollow", Word::Levelfollow},
+      {"leveljc", Word::Leveljc},
+      {"leveljcn", Word::Leveljc},
       {"pnlvlbody", Word::Pnlvlbody},
       {"pnlvlblt", Word::Pnlvlblt},
       {"pnlvl", Word::Pnlvl},
@@ -961,6 +964,9 @@ class Reader {
       case GroupRole::LevelOverride:
         CloseLevelOverride();
         return;
+      case GroupRole::WrittenLabel:
+        CloseWrittenLabel();
+        return;
       case GroupRole::Numbering:
         Top().paragraph.numbering = std::move(s_.numbering);
         s_.numbering = OldNumbering{};
@@ -1023,6 +1029,7 @@ class Reader {
     }
     if (word == "listtext" || word == "pntext") {
       CurrentStory().labelled = true;
+      Top().role = GroupRole::WrittenLabel;
       return true;
     }
     if (word == "shppict" || word == "nesttableprops") return true;
@@ -1632,6 +1639,11 @@ class Reader {
       case Word::Levelfollow:
         level.follow = std::clamp(param, 0, 2);
         return;
+      case Word::Leveljc:
+        level.align = param == 1   ? LabelAlign::Center
+                      : param == 2 ? LabelAlign::Right
+                                   : LabelAlign::Left;
+        return;
       case Word::F:
         level.font = param;
         return;
@@ -1667,6 +1679,14 @@ class Reader {
       default:
         return;
     }
+  }
+
+  // A writer's label comes first in its paragraph, ended by a tab.
+  void CloseWrittenLabel() {
+    const std::vector<Run>& runs = CurrentStory().paragraph.runs;
+    std::size_t count = runs.size();
+    while (count > 0 && runs[count - 1].kind == RunKind::Tab) --count;
+    CurrentStory().labelRuns = static_cast<std::uint32_t>(count);
   }
 
   // \lfolevel groups come in the order of the levels they change.
@@ -1774,6 +1794,7 @@ class Reader {
   // in: the numbers advance either way, so later labels stay right.
   void AddListLabel(Story& story, Paragraph& paragraph) {
     const bool labelled = std::exchange(story.labelled, false);
+    const std::uint32_t writtenRuns = std::exchange(story.labelRuns, 0);
     ParaFormat& format = paragraph.format;
     Label label;
     if (format.list > 0) {
@@ -1785,7 +1806,12 @@ class Reader {
       s_.oldNumbered = false;
       return;
     }
-    if (labelled || (label.text.empty() && label.follow == 2)) return;
+    paragraph.labelAlign = label.align;
+    if (labelled) {
+      paragraph.labelRuns = writtenRuns;
+      return;
+    }
+    if (label.text.empty() && label.follow == 2) return;
     CharFormat chars =
         paragraph.runs.empty() ? paragraph.markFormat : paragraph.runs.front().format;
     chars.underline = Underline::None;
@@ -1798,6 +1824,7 @@ class Reader {
     text.format = chars;
     text.text = label.text + (label.follow == 1 ? " " : "");
     if (!text.text.empty()) runs.push_back(text);
+    paragraph.labelRuns = static_cast<std::uint32_t>(runs.size());
     if (label.follow == 0) {
       Run tab;
       tab.kind = RunKind::Tab;
@@ -1810,6 +1837,7 @@ class Reader {
   struct Label {
     std::string text;
     std::int32_t follow = 0;
+    LabelAlign align = LabelAlign::Left;
     std::int32_t font = -1;
     double size = 0;
     bool symbol = false;
@@ -1852,6 +1880,7 @@ class Reader {
       }
     }
     label.follow = level.follow;
+    label.align = level.align;
     label.symbol = level.symbol;
     label.font = level.font;
     label.size = level.size;

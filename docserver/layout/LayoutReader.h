@@ -28,9 +28,10 @@ struct FontEntry {
 
 // One level of a list table's list.
 struct ListLevel {
-  std::int32_t format = 0;  // \levelnfc
-  std::int32_t start = 1;   // \levelstartat
-  std::int32_t follow = 0;  // \levelfollow: 0 tab, 1 space, 2 nothing
+  std::int32_t format = 0;              // \levelnfc
+  std::int32_t start = 1;               // \levelstartat
+  std::int32_t follow = 0;              // \levelfollow: 0 tab, 1 space, 2 nothing
+  LabelAlign align = LabelAlign::Left;  // \leveljc
   // \leveltext: UTF-8 where the bytes 0-8 stand for the number of that level.
   std::string text;
   bool lengthRead = false;  // the template's leading length was seen
@@ -104,6 +105,7 @@ enum class GroupRole : std::uint8_t {
   ListLevel,
   ListOverride,
   LevelOverride,
+  WrittenLabel,  // \listtext, \pntext
   Numbering,
   NumberingBefore,
   NumberingAfter,
@@ -180,6 +182,7 @@ struct Story {
   std::vector<TableLevel> tables;  // [0]: the outermost table
   std::string storyKind;           // "header", "footerf", ...; empty for the main story
   bool labelled = false;           // the paragraph brought its own list label
+  std::uint32_t labelRuns = 0;     // the runs of that label, its tab not counted
   bool operator==(const Story&) const = default;
 };
 

@@ -1201,6 +1201,40 @@ TEST(DocumentLayoutTest, OverridesOfOneListCountOnTogether) {
   }
 }
 
+TEST(DocumentLayoutTest, ListLabelsAlignAtTheirPlaceAsTheLevelSays) {
+  struct Case {
+    const char* justification;  // \leveljc
+    const char* label;          // the writer's, or none
+    double anchor;              // of the label's width: 0 starts, 0.5 centres, 1 ends at its place
+    double text;                // where the text after the label's tab starts
+  };
+  const Case cases[] = {
+      // Left-aligned, the label passes the indent and its tab goes on to
+      // the next default stop.
+      {"0", "", 0, 72 + 72},
+      {"1", "", 0.5, 72 + 36},
+      {"2", "", 1, 72 + 36},
+      {"2", "VIII.", 1, 72 + 36},
+      {"1", "{\\b VIII.}", 0.5, 72 + 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.justification) + " " + c.label);
+    const std::string written = *c.label ? std::string("{\\listtext ") + c.label + "\\tab}" : "";
+    rtf::Document doc = Doc(
+        std::string("{\\*\\listtable{\\list{\\listlevel\\levelnfc1\\leveljc") + c.justification +
+        "\\levelstartat8\\levelfollow0{\\leveltext\\'02\\'00.;}\\fi-360\\li720}\\listid1}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard" +
+        written + "\\ls1\\fi-360\\li720 Item\\par");
+    DocumentLayout layout(doc);
+    const std::vector<TextBox> texts = layout.TextsOf(0);
+    const TextBox* label = FindText(texts, "VIII.");
+    ASSERT_NE(label, nullptr);
+    // The label's place is where the first line starts.
+    EXPECT_NEAR(label->x + c.anchor * label->width, 72 + 18, 0.01);
+    EXPECT_NEAR(FindText(texts, "Item")->x, c.text, 0.01);
+  }
+}
+
 TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
   rtf::Document doc = Doc(std::string(kListTables) +
                           "\\pard{\\listtext 7.\\tab}\\ls1\\fi-360\\li720 One\\par"
