@@ -439,6 +439,23 @@ class ParagraphBuilder {
     return std::max(0.0, format.leftIndent + (first ? format.firstIndent : 0));
   }
 
+  // A list label aligned right ends where the first line starts, a centred
+  // one is centred on it; either may reach into the margin.
+  double LabelShift() const {
+    const Paragraph& paragraph = paragraph_;
+    if (paragraph.labelAlign == LabelAlign::Left || paragraph.format.rightToLeft) return 0;
+    double width = 0;
+    for (const Atom& atom : atoms_) {
+      if (atom.run < paragraph.runs.data() ||
+          atom.run >= paragraph.runs.data() +
+                          std::min<std::size_t>(paragraph.labelRuns, paragraph.runs.size())) {
+        break;
+      }
+      if (atom.type != Atom::Type::Tab) width += atom.width;
+    }
+    return paragraph.labelAlign == LabelAlign::Right ? width : width / 2;
+  }
+
   double LineEnd(bool first) const {
     const ParaFormat& format = paragraph_.format;
     if (format.rightToLeft) {
@@ -486,7 +503,7 @@ class ParagraphBuilder {
     draft.endsWithBreak = false;
     const double start = LineStart(first);
     const double end = LineEnd(first);
-    draft.x = start;
+    draft.x = first ? start - LabelShift() : start;
     TabState tab;
     while (next < atoms_.size()) {
       const Atom& atom = atoms_[next];
@@ -1216,18 +1233,6 @@ Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic)
 
 double SpacingOverlap(const DocumentTables& tables, double spaceAfter, double spaceBefore) {
   return tables.htmlAutoSpacing ? std::min(spaceAfter, spaceBefore) : 0;
-}
-
-double BorderRoom(const Border& border) {
-  if (!border.Visible()) return 0;
-  switch (border.style) {
-    case BorderStyle::Double:
-      return 3 * border.width;
-    case BorderStyle::Thick:
-      return 2 * border.width;
-    default:
-      return border.width;
-  }
 }
 
 double MergeGrowth(const LaidBlock& row, const LaidBlock* next, std::vector<double>& pending) {

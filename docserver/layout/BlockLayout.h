@@ -168,8 +168,4 @@ void ShapeInto(TextShaper& shaper, std::string_view text, GlyphRun& run);
 
 Color ColorAt(const DocumentTables& tables, std::int32_t index, Color automatic);
 
-// The room a border's lines take across it: a double border is two lines
-// and the gap between them, each as wide as the border's width.
-double BorderRoom(const Border& border);
-
 }  // namespace zn::layout

@@ -52,7 +52,7 @@ struct TabStop {
   bool operator==(const TabStop&) const = default;
 };
 
-enum class BorderStyle : std::uint8_t { None, Single, Double, Dotted, Dashed, Thick };
+enum class BorderStyle : std::uint8_t { None, Single, Double, Dotted, Dashed };
 
 struct Border {
   BorderStyle style = BorderStyle::None;
@@ -62,6 +62,13 @@ struct Border {
   bool Visible() const { return style != BorderStyle::None && width > 0; }
   bool operator==(const Border&) const = default;
 };
+
+// The room a border's lines take across it: a double border is two lines
+// and the gap between them, each as wide as the border's width.
+inline double BorderRoom(const Border& border) {
+  if (!border.Visible()) return 0;
+  return border.style == BorderStyle::Double ? 3 * border.width : border.width;
+}
 
 enum Side : std::uint8_t { kTop = 0, kLeft = 1, kBottom = 2, kRight = 3 };
 using Borders = std::array<Border, 4>;
@@ -149,10 +156,17 @@ struct Run {
   bool operator==(const Run&) const = default;
 };
 
+enum class LabelAlign : std::uint8_t { Left, Center, Right };
+
 struct Paragraph {
   ParaFormat format;
   std::vector<Run> runs;
   CharFormat markFormat;  // of the paragraph mark: sizes an empty paragraph
+  // The leading runs that show its list label, and how the label sits at
+  // the place where the first line starts: after it, centred on it or
+  // before it.
+  std::uint32_t labelRuns = 0;
+  LabelAlign labelAlign = LabelAlign::Left;
   bool operator==(const Paragraph&) const = default;
 };
 

@@ -248,7 +248,9 @@ enum class Word : std::uint8_t {
   Ilvl,
   Levelnfc,
   Levelstartat,
+  Listoverridestartat,
   Levelfollow,
+  Leveljc,
   Pnlvlbody,
   Pnlvlblt,
   Pnlvl,
@@ -507,7 +509,10 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"ilvl", Word::Ilvl},
       {"levelnfc", Word::Levelnfc},
       {"levelstartat", Word::Levelstartat},
+      {"listoverridestartat", Word::Listoverridestartat},
       {"levelfollow", Word::Levelfollow},
+      {"leveljc", Word::Leveljc},
+      {"leveljcn", Word::Leveljc},
       {"pnlvlbody", Word::Pnlvlbody},
       {"pnlvlblt", Word::Pnlvlblt},
       {"pnlvl", Word::Pnlvl},
@@ -535,6 +540,47 @@ std::uint64_t WordKey(std::string_view name) {
 
 // Control words in an open-addressed table of packed keys: one probe finds
 // most words, and the name is compared only on a key match.
+// Of two borders on one edge, the one drawn there: the one taking more room;
+// on a tie the cell's own.
+const Border& Stronger(const Border& own, const Border& other) {
+  return BorderRoom(other) > BorderRoom(own) ? other : own;
+}
+
+// Where two cells meet, both show the stronger of their borders: between
+// the cells of a row, and between a row's tops and the bottoms of the row
+// above it (`above`, in the spans the cells take, which only grow).
+void ResolveSharedBorders(RowFormat& format, const std::vector<CellEdge>& above) {
+  constexpr double kTouch = 0.01;
+  for (std::size_t i = 0; i + 1 < format.cells.size(); ++i) {
+    Border& right = format.cells[i].borders[kRight];
+    Border& left = format.cells[i + 1].borders[kLeft];
+    const Border stronger = Stronger(right, left);
+    right = left = stronger;
+  }
+  std::size_t first = 0;
+  double left = format.left;
+  for (CellFormat& cell : format.cells) {
+    const double right = std::max(cell.right, left);
+    while (first < above.size() && above[first].right <= left + kTouch) ++first;
+    for (std::size_t e = first; e < above.size() && above[e].left < right - kTouch; ++e) {
+      cell.borders[kTop] = Stronger(cell.borders[kTop], above[e].border);
+    }
+    left = right;
+  }
+}
+
+std::vector<CellEdge> BottomEdges(const RowFormat& format) {
+  std::vector<CellEdge> edges;
+  edges.reserve(format.cells.size());
+  double left = format.left;
+  for (const CellFormat& cell : format.cells) {
+    const double right = std::max(cell.right, left);
+    edges.push_back(CellEdge{left, right, cell.borders[kBottom]});
+    left = right;
+  }
+  return edges;
+}
+
 class WordTable {
  public:
   WordTable() {
@@ -661,9 +707,78 @@ std::string RomanNumber(std::int32_t value) {
   return out;
 }
 
+// "3rd", "11th", "22nd".
+std::string OrdinalNumber(std::int32_t value) {
+  const std::int32_t lastTwo = value % 100;
+  const std::int32_t last = value % 10;
+  const char* suffix = "th";
+  if (lastTwo < 11 || lastTwo > 13) {
+    suffix = last == 1 ? "st" : last == 2 ? "nd" : last == 3 ? "rd" : "th";
+  }
+  return std::to_string(value) + suffix;
+}
+
+// A number in English words, in lower case: "one hundred twenty-three",
+// "one thousand and one"; `ordinal` gives "one hundred twenty-third". For 1
+// to 999 999.
+std::string NumberInWords(std::int32_t value, bool ordinal) {
+  static constexpr std::array<const char*, 20> kOnes = {
+      "zero",     "one",     "two",     "three",     "four",     "five",    "six",
+      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+  static constexpr std::array<const char*, 20> kOnesOrdinal = {
+      "zeroth",    "first",     "second",      "third",      "fourth",
+      "fifth",     "sixth",     "seventh",     "eighth",     "ninth",
+      "tenth",     "eleventh",  "twelfth",     "thirteenth", "fourteenth",
+      "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+  static constexpr std::array<const char*, 10> kTens = {
+      "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+  static constexpr std::array<const char*, 10> kTensOrdinal = {
+      "",         "",         "twentieth",  "thirtieth", "fortieth",
+      "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
+  // Only the last word of the whole number takes the ordinal form.
+  auto belowHundred = [&](std::int32_t n, bool last) {
+    if (n < 20) return std::string(last ? kOnesOrdinal[n] : kOnes[n]);
+    if (n % 10 == 0) return std::string(last ? kTensOrdinal[n / 10] : kTens[n / 10]);
+    return std::string(kTens[n / 10]) + "-" + (last ? kOnesOrdinal[n % 10] : kOnes[n % 10]);
+  };
+  auto belowThousand = [&](std::int32_t n, bool last) {
+    std::string words;
+    if (n >= 100) {
+      words = std::string(kOnes[n / 100]) + (last && n % 100 == 0 ? " hundredth" : " hundred");
+      if (n % 100 == 0) return words;
+      words += " ";
+    }
+    return words + belowHundred(n % 100, last);
+  };
+  const std::int32_t thousands = value / 1000;
+  const std::int32_t rest = value % 1000;
+  std::string words;
+  if (thousands > 0) {
+    words = belowThousand(thousands, false) + (ordinal && rest == 0 ? " thousandth" : " thousand");
+    if (rest == 0) return words;
+    words += rest < 100 ? " and " : " ";
+  }
+  return words + belowThousand(rest, ordinal);
+}
+
+std::string Capitalized(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// Formats whose numbers show as nothing: scripts the layout has no digits
+// for (the label keeps the template's other characters).
+bool ShowsNoNumber(std::int32_t format) {
+  return format == 8 || format == 9 || (format >= 49 && format <= 72) || format == 23 ||
+         format == 255;
+}
+
 // A list number as a level's \levelnfc shows it. Numbers that a format cannot
-// show sensibly (roman past 3999, letters past thirty repeats) are decimal.
+// show sensibly (roman past 3999, letters past thirty repeats, words past a
+// million) are decimal.
 std::string FormatListNumber(std::int32_t value, std::int32_t format) {
+  if (ShowsNoNumber(format)) return std::string();
   switch (format) {
     case 1:
     case 2:
@@ -683,12 +798,16 @@ std::string FormatListNumber(std::int32_t value, std::int32_t format) {
         return std::string(static_cast<std::size_t>((value - 1) / 26 + 1), letter);
       }
       break;
+    case 5:
+      if (value > 0) return OrdinalNumber(value);
+      break;
+    case 6:
+    case 7:
+      if (value > 0 && value < 1'000'000) return Capitalized(NumberInWords(value, format == 7));
+      break;
     case 22:
       if (value >= 0 && value < 10) return "0" + std::to_string(value);
       break;
-    case 23:
-    case 255:
-      return std::string();
     default:
       break;
   }
@@ -857,10 +976,17 @@ class Reader {
         DocumentTables& tables = EditTables();
         if (tables.listOverrides.size() < kMaxLists ||
             tables.listOverrides.contains(s_.overrideNumber)) {
-          tables.listOverrides[s_.overrideNumber] = s_.overrideList;
+          tables.listOverrides[s_.overrideNumber] = std::move(s_.override);
         }
+        s_.override = ListOverride{};
         return;
       }
+      case GroupRole::LevelOverride:
+        CloseLevelOverride();
+        return;
+      case GroupRole::WrittenLabel:
+        CloseWrittenLabel();
+        return;
       case GroupRole::Numbering:
         Top().paragraph.numbering = std::move(s_.numbering);
         s_.numbering = OldNumbering{};
@@ -923,6 +1049,7 @@ class Reader {
     }
     if (word == "listtext" || word == "pntext") {
       CurrentStory().labelled = true;
+      Top().role = GroupRole::WrittenLabel;
       return true;
     }
     if (word == "shppict" || word == "nesttableprops") return true;
@@ -996,7 +1123,19 @@ class Reader {
       case Destination::ListOverrideTable:
         if (word == "listoverride") {
           frame.role = GroupRole::ListOverride;
-          s_.overrideList = s_.overrideNumber = 0;
+          s_.override = ListOverride{};
+          s_.overrideNumber = 0;
+        } else if (word == "lfolevel") {
+          frame.role = GroupRole::LevelOverride;
+          s_.levelOverride = LevelOverride{};
+          s_.overrideStartAt = false;
+          s_.list = ListDefinition{};
+        } else if (word == "listlevel") {
+          // Read as a list table's level, into s_.list, taken when the
+          // \lfolevel closes.
+          frame.destination = Destination::ListTable;
+          frame.role = GroupRole::ListLevel;
+          s_.level = ListLevel{};
         } else {
           frame.destination = Destination::Skip;
         }
@@ -1114,11 +1253,7 @@ class Reader {
         HandleLevelText(token, bytes);
         return;
       case Destination::ListOverrideTable:
-        if (token.kind == TokenKind::Word && WordOf(token.name) == Word::Listid) {
-          s_.overrideList = token.param;
-        } else if (token.kind == TokenKind::Word && WordOf(token.name) == Word::Ls) {
-          s_.overrideNumber = token.param;
-        }
+        if (token.kind == TokenKind::Word) HandleOverrideWord(token);
         return;
       case Destination::Numbering:
         if (token.kind == TokenKind::Word) HandleNumberingWord(token);
@@ -1524,6 +1659,11 @@ class Reader {
       case Word::Levelfollow:
         level.follow = std::clamp(param, 0, 2);
         return;
+      case Word::Leveljc:
+        level.align = param == 1   ? LabelAlign::Center
+                      : param == 2 ? LabelAlign::Right
+                                   : LabelAlign::Left;
+        return;
       case Word::F:
         level.font = param;
         return;
@@ -1540,6 +1680,43 @@ class Reader {
       default:
         return;
     }
+  }
+
+  void HandleOverrideWord(const Token& token) {
+    switch (WordOf(token.name)) {
+      case Word::Listid:
+        s_.override.list = token.param;
+        return;
+      case Word::Ls:
+        s_.overrideNumber = token.param;
+        return;
+      case Word::Listoverridestartat:
+        s_.overrideStartAt = true;
+        return;
+      case Word::Levelstartat:
+        s_.levelOverride.start = std::clamp(token.param, 0, kMaxListNumber);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // A writer's label comes first in its paragraph, ended by a tab.
+  void CloseWrittenLabel() {
+    const std::vector<Run>& runs = CurrentStory().paragraph.runs;
+    std::size_t count = runs.size();
+    while (count > 0 && runs[count - 1].kind == RunKind::Tab) --count;
+    CurrentStory().labelRuns = static_cast<std::uint32_t>(count);
+  }
+
+  // \lfolevel groups come in the order of the levels they change.
+  void CloseLevelOverride() {
+    LevelOverride& closed = s_.levelOverride;
+    if (!s_.list.levels.empty()) closed.level = std::move(s_.list.levels.front());
+    if (!s_.overrideStartAt) closed.start.reset();
+    if (s_.override.levels.size() < kListLevels) s_.override.levels.push_back(std::move(closed));
+    s_.levelOverride = LevelOverride{};
+    s_.list = ListDefinition{};
   }
 
   // \leveltext: a length, then the template, where \'00 to \'08 stand for
@@ -1637,6 +1814,7 @@ class Reader {
   // in: the numbers advance either way, so later labels stay right.
   void AddListLabel(Story& story, Paragraph& paragraph) {
     const bool labelled = std::exchange(story.labelled, false);
+    const std::uint32_t writtenRuns = std::exchange(story.labelRuns, 0);
     ParaFormat& format = paragraph.format;
     Label label;
     if (format.list > 0) {
@@ -1648,7 +1826,12 @@ class Reader {
       s_.oldNumbered = false;
       return;
     }
-    if (labelled || (label.text.empty() && label.follow == 2)) return;
+    paragraph.labelAlign = label.align;
+    if (labelled) {
+      paragraph.labelRuns = writtenRuns;
+      return;
+    }
+    if (label.text.empty() && label.follow == 2) return;
     CharFormat chars =
         paragraph.runs.empty() ? paragraph.markFormat : paragraph.runs.front().format;
     chars.underline = Underline::None;
@@ -1661,6 +1844,7 @@ class Reader {
     text.format = chars;
     text.text = label.text + (label.follow == 1 ? " " : "");
     if (!text.text.empty()) runs.push_back(text);
+    paragraph.labelRuns = static_cast<std::uint32_t>(runs.size());
     if (label.follow == 0) {
       Run tab;
       tab.kind = RunKind::Tab;
@@ -1673,32 +1857,50 @@ class Reader {
   struct Label {
     std::string text;
     std::int32_t follow = 0;
+    LabelAlign align = LabelAlign::Left;
     std::int32_t font = -1;
     double size = 0;
     bool symbol = false;
   };
 
+  // A level of a list as one of its overrides shows it.
+  static ListLevel LevelOf(const std::vector<ListLevel>& levels, const ListOverride& override,
+                           std::size_t at) {
+    ListLevel level = levels[at];
+    if (at < override.levels.size()) {
+      const LevelOverride& own = override.levels[at];
+      if (own.level) level = *own.level;
+      if (own.start) level.start = *own.start;
+    }
+    return level;
+  }
+
+  // The overrides of one list share its numbers: a second \ls of the list
+  // counts on from the first, and its own start counts only where the list
+  // has not yet reached that level.
   bool ListLabel(ParaFormat& format, Label& label) {
     const auto override = Tables().listOverrides.find(format.list);
     if (override == Tables().listOverrides.end()) return false;
-    const auto list = Tables().lists.find(override->second);
+    const auto list = Tables().lists.find(override->second.list);
     if (list == Tables().lists.end()) return false;
     const std::vector<ListLevel>& levels = list->second.levels;
     const auto at = static_cast<std::size_t>(format.listLevel);
     if (at >= levels.size()) return false;
-    const ListLevel& level = levels[at];
-    ListCounters& counters = s_.listCounters[format.list];
+    const ListLevel level = LevelOf(levels, override->second, at);
+    ListCounters& counters = s_.listCounters[override->second.list];
     Advance(counters, at, level.start);
     for (const char c : level.text) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte >= kListLevels) {
         label.text += c;
       } else if (byte < levels.size()) {
-        label.text += FormatListNumber(
-            counters.used[byte] ? counters.value[byte] : levels[byte].start, levels[byte].format);
+        const ListLevel shown = LevelOf(levels, override->second, byte);
+        label.text += FormatListNumber(counters.used[byte] ? counters.value[byte] : shown.start,
+                                       shown.format);
       }
     }
     label.follow = level.follow;
+    label.align = level.align;
     label.symbol = level.symbol;
     label.font = level.font;
     label.size = level.size;
@@ -1767,6 +1969,11 @@ class Reader {
     std::size_t depth = ParagraphDepth();
     if (endsCell && depth == 0) depth = 1;
     block.paragraph.format.inTable = depth > 0;
+    // A paragraph ends the tables nested deeper than itself: a row after it
+    // starts a table of its own.
+    for (std::size_t deeper = depth; deeper < story.tables.size(); ++deeper) {
+      story.tables[deeper].bottoms.clear();
+    }
     if (depth == 0) {
       PlaceBlock(std::move(block), target);
       return;
@@ -1822,6 +2029,8 @@ class Reader {
     if (!story.paragraph.runs.empty() || !level.cell.blocks.empty()) EndCell(levelIndex);
     auto row = std::make_shared<Row>();
     row->format = level.definition;
+    ResolveSharedBorders(row->format, level.bottoms);
+    level.bottoms = BottomEdges(row->format);
     row->cells = std::move(level.row.cells);
     level.row = Row{};
     // Deeper tables left open belong to this row's last cell.
@@ -2139,7 +2348,8 @@ class Reader {
         SpreadBox();
         return;
       case Word::Brdrth:
-        SetBorderStyle(BorderStyle::Thick);
+        // LibreOffice, the reference, draws no line for a thick border.
+        SetBorderStyle(BorderStyle::None);
         SpreadBox();
         return;
       case Word::Brdrdb:
@@ -2460,8 +2670,9 @@ bool ReaderState::operator==(const ReaderState& other) const {
          overflowGroups == other.overflowGroups && pendingTab == other.pendingTab &&
          borderTarget == other.borderTarget && borderSide == other.borderSide &&
          boxPending == other.boxPending && shape == other.shape && list == other.list &&
-         level == other.level && overrideList == other.overrideList &&
-         overrideNumber == other.overrideNumber && numbering == other.numbering &&
+         level == other.level && override == other.override &&
+         overrideNumber == other.overrideNumber && levelOverride == other.levelOverride &&
+         overrideStartAt == other.overrideStartAt && numbering == other.numbering &&
          listCounters == other.listCounters && oldCounters == other.oldCounters &&
          oldNumbered == other.oldNumbered;
 }

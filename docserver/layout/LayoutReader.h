@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,10 @@ struct FontEntry {
 
 // One level of a list table's list.
 struct ListLevel {
-  std::int32_t format = 0;  // \levelnfc
-  std::int32_t start = 1;   // \levelstartat
-  std::int32_t follow = 0;  // \levelfollow: 0 tab, 1 space, 2 nothing
+  std::int32_t format = 0;              // \levelnfc
+  std::int32_t start = 1;               // \levelstartat
+  std::int32_t follow = 0;              // \levelfollow: 0 tab, 1 space, 2 nothing
+  LabelAlign align = LabelAlign::Left;  // \leveljc
   // \leveltext: UTF-8 where the bytes 0-8 stand for the number of that level.
   std::string text;
   bool lengthRead = false;  // the template's leading length was seen
@@ -48,6 +50,21 @@ struct ListDefinition {
   bool operator==(const ListDefinition&) const = default;
 };
 
+// What a \listoverride changes in one level of its list (its \lfolevel).
+struct LevelOverride {
+  std::optional<std::int32_t> start;  // \listoverridestartat with \levelstartat
+  std::optional<ListLevel> level;     // a whole \listlevel of its own
+  bool operator==(const LevelOverride&) const = default;
+};
+
+// A \listoverride: the list a \ls numbers, and its changes by level. The
+// overrides of one list count on together.
+struct ListOverride {
+  std::int32_t list = 0;              // \listid
+  std::vector<LevelOverride> levels;  // at most kListLevels, from level 0
+  bool operator==(const ListOverride&) const = default;
+};
+
 struct DocumentTables {
   std::map<std::int32_t, FontEntry> fonts;
   std::vector<Color> colors;  // index 0 is "automatic"
@@ -55,7 +72,7 @@ struct DocumentTables {
   int codePage = 1252;
   double defaultTab = 36;                              // \deftab
   std::map<std::int32_t, ListDefinition> lists;        // by \listid
-  std::map<std::int32_t, std::int32_t> listOverrides;  // \ls -> \listid
+  std::map<std::int32_t, ListOverride> listOverrides;  // by \ls
   // \htmautsp: the space between two paragraphs is the larger of the first's
   // space after and the second's space before, not their sum.
   bool htmlAutoSpacing = false;
@@ -87,6 +104,8 @@ enum class GroupRole : std::uint8_t {
   List,
   ListLevel,
   ListOverride,
+  LevelOverride,
+  WrittenLabel,  // \listtext, \pntext
   Numbering,
   NumberingBefore,
   NumberingAfter,
@@ -140,11 +159,19 @@ struct Frame {
 };
 
 // A table being built at one nesting level.
+// A cell's bottom border and the span it covers, from the row's origin.
+struct CellEdge {
+  double left = 0, right = 0;
+  Border border;
+  bool operator==(const CellEdge&) const = default;
+};
+
 struct TableLevel {
   RowFormat definition;
   CellFormat pendingCell;  // cell properties read before the next \cellx
   Row row;
   Cell cell;
+  std::vector<CellEdge> bottoms;  // of the row before, while the table goes on
   bool operator==(const TableLevel&) const = default;
 };
 
@@ -155,6 +182,7 @@ struct Story {
   std::vector<TableLevel> tables;  // [0]: the outermost table
   std::string storyKind;           // "header", "footerf", ...; empty for the main story
   bool labelled = false;           // the paragraph brought its own list label
+  std::uint32_t labelRuns = 0;     // the runs of that label, its tab not counted
   bool operator==(const Story&) const = default;
 };
 
@@ -187,9 +215,12 @@ struct ReaderState {
   ShapeState shape;
   ListDefinition list;                                // list table entry being read
   ListLevel level;                                    // its level being read
-  std::int32_t overrideList = 0, overrideNumber = 0;  // \listoverride being read
+  ListOverride override;                              // \listoverride being read
+  std::int32_t overrideNumber = 0;                    // its \ls
+  LevelOverride levelOverride;                        // its \lfolevel being read
+  bool overrideStartAt = false;                       // that one has \listoverridestartat
   OldNumbering numbering;                             // \pn being read
-  std::map<std::int32_t, ListCounters> listCounters;  // by \ls
+  std::map<std::int32_t, ListCounters> listCounters;  // by \listid
   ListCounters oldCounters;  // \pn numbers: [0] the body, [1..8] outline levels
   bool oldNumbered = false;  // the last paragraph had \pn numbering
 

@@ -135,6 +135,7 @@ void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firs
 struct MergeSpans {
   std::vector<double> height;
   std::vector<bool> goesOn;
+  bool firstOnPage = false;  // no row of the table above it on this page
 };
 
 void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, double growth,
@@ -178,8 +179,11 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, d
     const LaidCell& cell = row.cells[c];
     if (cell.look->mergedAway) continue;
     Borders borders = cell.look->borders;
-    // Cells a vertical merge continues show no line between them.
-    if (cell.look->vmerge == Merge::Continue) borders[kTop] = Border{};
+    // Cells a vertical merge continues show no line between them, except
+    // where the merge goes on at the top of a page.
+    if (cell.look->vmerge == Merge::Continue && !(merges && merges->firstOnPage)) {
+      borders[kTop] = Border{};
+    }
     if (merges && c < merges->goesOn.size() && merges->goesOn[c]) borders[kBottom] = Border{};
     PaintCellBorders(borders, cell.look->borderColor, x + cell.left, y, x + cell.right, y + height,
                      sink);
@@ -293,6 +297,7 @@ MergeSpans MergesFrom(const std::vector<Placement>& items, std::size_t index) {
   MergeSpans merges;
   merges.height.assign(row.cells.size(), 0);
   merges.goesOn.assign(row.cells.size(), false);
+  merges.firstOnPage = index == 0 || items[index - 1].block->kind != Block::Kind::Row;
   for (std::size_t c = 0; c < row.cells.size(); ++c) {
     if (row.cells[c].look->vmerge == Merge::None) continue;
     double span =
@@ -438,8 +443,7 @@ void CairoSink::StrokeRules() {
   cairo_save(cr_);
   for (std::size_t i = 0; i < lines.size();) {
     const RuleLine& first = lines[i]->first;
-    double width = first.width;
-    if (first.style == BorderStyle::Thick) width *= 2;
+    const double width = first.width;
     cairo_set_source_rgb(cr_, first.color.r, first.color.g, first.color.b);
     cairo_set_line_width(cr_, width);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);

@@ -897,10 +897,88 @@ TEST(DocumentLayoutTest, ATallVerticalMergeGrowsTheLastRowItSpans) {
     const TextBox* five = FindText(texts, "Five");
     const TextBox* after = FindText(texts, "After");
     ASSERT_TRUE(second && five && after);
-    // The first row keeps the height of its own line; the second takes the rest.
-    EXPECT_NEAR(second->top, FindText(texts, "First")->top + line, 0.5);
+    // The first row keeps the height of its own line; the second takes the
+    // rest, below the first row's bottom border.
+    EXPECT_NEAR(second->top, FindText(texts, "First")->top + line + 0.5, 0.05);
     EXPECT_GE(after->top, five->top + line - 0.01);
   }
+}
+
+TEST(DocumentLayoutTest, SharedCellEdgesShowTheStrongerBorder) {
+  struct Case {
+    const char *upper, *lower;  // the upper cell's bottom, the lower cell's top
+    double room, width;         // what the edge takes above the lower row, its rules' width
+  };
+  const Case cases[] = {
+      {"\\brdrs\\brdrw30", "\\brdrs\\brdrw10", 1.5, 1.5},
+      {"\\brdrs\\brdrw10", "\\brdrs\\brdrw30", 1.5, 1.5},
+      {"\\brdrs\\brdrw30", "", 1.5, 1.5},
+      {"\\brdrdb\\brdrw15", "\\brdrs\\brdrw30", 2.25, 0.75},
+      {"\\brdrs\\brdrw10", "\\brdrdb\\brdrw15", 2.25, 0.75},
+      // LibreOffice draws no thick (\brdrth) border.
+      {"\\brdrth\\brdrw30", "", 0, 0},
+      {"\\brdrth\\brdrw30", "\\brdrs\\brdrw10", 0.5, 0.5},
+  };
+  const double line = 12 * (1825 + 443 + 87) / 2048.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upper) + " / " + c.lower);
+    const std::string upper = std::string("\\clbrdrb") + c.upper + " ";
+    const std::string lower = std::string(*c.lower ? "\\clbrdrt" : "") + c.lower + " ";
+    rtf::Document doc = Doc(
+        "\\trowd" + upper + "\\cellx3000\\pard\\intbl\\plain Upper\\cell\\row\n" + "\\trowd" +
+        lower + "\\cellx3000\\pard\\intbl\\plain Lower\\cell\\row\n" + "\\pard\\plain After\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const double edge = FindText(texts, "Upper")->top + line;
+    EXPECT_NEAR(FindText(texts, "Lower")->top, edge + c.room, 0.01);
+    double widest = 0;
+    for (const RuleBox& rule : layout.RulesOf(0)) {
+      if (std::abs(rule.y0 - rule.y1) < 0.01 && rule.y0 < edge + 3) {
+        widest = std::max(widest, rule.width);
+      }
+    }
+    EXPECT_NEAR(widest, c.width, 0.01);
+  }
+  // Between the cells of a row both show the stronger border.
+  rtf::Document doc =
+      Doc("\\trowd\\clbrdrr\\brdrs\\brdrw10 \\cellx3000\\clbrdrl\\brdrs\\brdrw40 \\cellx6000"
+          "\\pard\\intbl\\plain A\\cell B\\cell\\row\n\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  std::vector<double> widths;
+  for (const RuleBox& rule : layout.RulesOf(0)) {
+    if (std::abs(rule.x0 - rule.x1) < 0.01) widths.push_back(rule.width);
+  }
+  EXPECT_EQ(widths, (std::vector<double>{2, 2}));
+}
+
+TEST(DocumentLayoutTest, AVerticalMergeGoingOnOverAPageBreakIsClosedOnBothPages) {
+  std::string table;
+  for (int row = 0; row < 6; ++row) {
+    table += std::string("\\trowd") + (row == 0 ? "\\clvmgf" : "\\clvmrg") +
+             "\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx3000\\clbrdrt\\brdrs\\clbrdrb\\brdrs"
+             "\\cellx6000\\pard\\intbl\\plain " +
+             (row == 0 ? "Merged" : "") + "\\cell Row" + std::to_string(row) + "\\cell\\row\n";
+  }
+  rtf::Document doc = Doc(Fillers(44) + table + "\\pard\\plain After\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const std::vector<TextBox> secondPage = layout.TextsOf(1);
+  const TextBox* first = FindText(secondPage, "Row");
+  ASSERT_NE(first, nullptr);
+  // The merged column's line along the top of the table's part on page 2,
+  // and along the bottom of its part on page 1.
+  auto closes = [](const std::vector<RuleBox>& rules, double y) {
+    return std::any_of(rules.begin(), rules.end(), [&](const RuleBox& rule) {
+      return std::abs(rule.y0 - rule.y1) < 0.01 && std::abs(rule.y0 - y) < 1 && rule.x0 < 80 &&
+             rule.x1 > 200;
+    });
+  };
+  EXPECT_TRUE(closes(layout.RulesOf(1), first->top));
+  double lowest = 0;
+  for (const RuleBox& rule : layout.RulesOf(0)) lowest = std::max(lowest, rule.y1);
+  EXPECT_TRUE(closes(layout.RulesOf(0), lowest));
+  // Between the continued rows inside the merge there is no line.
+  EXPECT_FALSE(closes(layout.RulesOf(1), first->top + 20));
 }
 
 TEST(DocumentLayoutTest, HeaderRowsRepeatWhenAsked) {
@@ -1183,6 +1261,145 @@ TEST(DocumentLayoutTest, ListLabelsComeFromTheListTableWhenTheWriterGaveNone) {
   EXPECT_NEAR(FindText(layout.TextsOf(0), "One")->x, 72 + 36, 0.01);
   EXPECT_NEAR(FindText(layout.TextsOf(0), "(IV)")->x, 72 + 18, 0.01);
   EXPECT_NEAR(FindText(layout.TextsOf(0), "Seven")->x, 72 + 54, 0.01);
+}
+
+// The first label a one-level list of format `format` starting at `start`
+// shows, the template being "%1.".
+std::string FirstLabel(int format, int start) {
+  rtf::Document doc =
+      Doc("{\\*\\listtable{\\list{\\listlevel\\levelnfc" + std::to_string(format) +
+          "\\levelstartat" + std::to_string(start) +
+          "\\levelfollow1{\\leveltext\\'02\\'00.;}}\\listid1}}"
+          "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 Item\\par");
+  DocumentLayout layout(doc);
+  const std::vector<TextBox> texts = layout.TextsOf(0);
+  if (texts.empty()) return std::string();
+  const std::string& line = texts.front().text;
+  return line.substr(0, line.rfind(" Item"));
+}
+
+TEST(DocumentLayoutTest, ListNumberFormatsShowTheirNumbers) {
+  struct Case {
+    int format, start;
+    const char* label;
+  };
+  const Case cases[] = {
+      {5, 1, "1st."},
+      {5, 12, "12th."},
+      {5, 22, "22nd."},
+      {5, 113, "113th."},
+      {5, 123, "123rd."},
+      {6, 3, "Three."},
+      {6, 21, "Twenty-one."},
+      {6, 100, "One hundred."},
+      {6, 1001, "One thousand and one."},
+      {6, 12345, "Twelve thousand three hundred forty-five."},
+      {7, 2, "Second."},
+      {7, 40, "Fortieth."},
+      {7, 112, "One hundred twelfth."},
+      {7, 2500, "Two thousand five hundredth."},
+      {22, 3, "03."},
+      {22, 12, "12."},
+      // Scripts without digits of ours show only the template's text.
+      {9, 3, "."},
+      {58, 3, "."},
+      {255, 3, "."},
+      // Formats the layout does not know are decimal.
+      {14, 3, "3."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstLabel(c.format, c.start), c.label) << c.format << " at " << c.start;
+  }
+}
+
+// Two overrides of list 1 (one restarting at five, one with a level of its
+// own), one of list 2, and a plain one of list 1.
+constexpr const char* kOverrides =
+    "{\\*\\listtable{\\list{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow1"
+    "{\\leveltext\\'02\\'00.;}}{\\listlevel\\levelnfc4\\levelstartat1\\levelnorestart1"
+    "\\levellegal1\\levelfollow1{\\leveltext\\'04\\'00.\\'01);}}\\listid1}"
+    "{\\list{\\listlevel\\levelnfc3\\levelstartat1\\levelfollow1{\\leveltext\\'02\\'00.;}}"
+    "\\listid2}}{\\*\\listoverridetable"
+    "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat"
+    "\\levelstartat5}\\ls1}"
+    "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\listoverridestartat"
+    "{\\listlevel\\levelnfc1\\levelstartat9\\levelfollow1{\\leveltext\\'02\\'00);}}}\\ls2}"
+    "{\\listoverride\\listid2\\ls3}{\\listoverride\\listid1\\ls4}"
+    "{\\listoverride\\listid1\\listoverridecount1{\\lfolevel\\levelstartat7}\\ls5}}";
+
+TEST(DocumentLayoutTest, OverridesOfOneListCountOnTogether) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      // The first override's start counts; the next override of the same
+      // list goes on from there in its own format.
+      {"\\pard\\ls1 A\\par\\pard\\ls2 B\\par\\pard\\ls4 C\\par", {"5.", "VI)", "7."}},
+      // A start of its own counts only while the list has not begun.
+      {"\\pard\\ls4 A\\par\\pard\\ls1 B\\par", {"1.", "2."}},
+      {"\\pard\\ls2 A\\par\\pard\\ls4 B\\par", {"IX)", "10."}},
+      // Without \listoverridestartat the override's start is not one.
+      {"\\pard\\ls5 A\\par", {"1."}},
+      // Interleaved lists keep their own numbers, level by level.
+      {"\\pard\\ls4 A\\par\\pard\\ls3 B\\par\\pard\\ls4\\ilvl1 C\\par\\pard\\ls3 D\\par"
+       "\\pard\\ls4\\ilvl1 E\\par",
+       {"1.", "A.", "1.a)", "B.", "1.b)"}},
+      // A deeper level starts again under a new number, \levelnorestart or
+      // not, and \levellegal leaves the formats as they are.
+      {"\\pard\\ls4 A\\par\\pard\\ls4\\ilvl1 B\\par\\pard\\ls4 C\\par\\pard\\ls4\\ilvl1 D\\par",
+       {"1.", "1.a)", "2.", "2.a)"}},
+      // Numbers go on after a table and across sections.
+      {"\\pard\\ls4 A\\par\\trowd\\cellx2000\\pard\\intbl\\ls4 B\\cell\\row"
+       "\\pard\\ls4 C\\par\\sect\\sectd\\sbkpage\\pard\\ls4 D\\par",
+       {"1.", "2.", "3.", "4."}},
+  };
+  for (const Case& c : cases) {
+    rtf::Document doc = Doc(std::string(kOverrides) + c.body);
+    DocumentLayout layout(doc);
+    std::vector<std::string> labels;
+    for (std::size_t page = 0; page < layout.PageCount(); ++page) {
+      // Each paragraph is one box: its label, a space and its letter.
+      for (const TextBox& box : layout.TextsOf(page)) {
+        labels.push_back(box.text.substr(0, box.text.find(' ')));
+      }
+    }
+    EXPECT_EQ(labels, c.labels) << c.body;
+  }
+}
+
+TEST(DocumentLayoutTest, ListLabelsAlignAtTheirPlaceAsTheLevelSays) {
+  struct Case {
+    const char* justification;  // \leveljc
+    const char* label;          // the writer's, or none
+    double anchor;              // of the label's width: 0 starts, 0.5 centres, 1 ends at its place
+    double text;                // where the text after the label's tab starts
+  };
+  const Case cases[] = {
+      // Left-aligned, the label passes the indent and its tab goes on to
+      // the next default stop.
+      {"0", "", 0, 72 + 72},
+      {"1", "", 0.5, 72 + 36},
+      {"2", "", 1, 72 + 36},
+      {"2", "VIII.", 1, 72 + 36},
+      {"1", "{\\b VIII.}", 0.5, 72 + 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.justification) + " " + c.label);
+    const std::string written = *c.label ? std::string("{\\listtext ") + c.label + "\\tab}" : "";
+    rtf::Document doc = Doc(
+        std::string("{\\*\\listtable{\\list{\\listlevel\\levelnfc1\\leveljc") + c.justification +
+        "\\levelstartat8\\levelfollow0{\\leveltext\\'02\\'00.;}\\fi-360\\li720}\\listid1}}"
+        "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard" +
+        written + "\\ls1\\fi-360\\li720 Item\\par");
+    DocumentLayout layout(doc);
+    const std::vector<TextBox> texts = layout.TextsOf(0);
+    const TextBox* label = FindText(texts, "VIII.");
+    ASSERT_NE(label, nullptr);
+    // The label's place is where the first line starts.
+    EXPECT_NEAR(label->x + c.anchor * label->width, 72 + 18, 0.01);
+    EXPECT_NEAR(FindText(texts, "Item")->x, c.text, 0.01);
+  }
 }
 
 TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
