@@ -90,7 +90,7 @@ double EffectiveSize(const CharFormat& format) {
 double BaselineShift(const CharFormat& format) {
   if (format.script == Script::Super) return -format.size / 3;
   if (format.script == Script::Sub) return format.size / 6;
-  return 0;
+  return -format.raise;
 }
 
 struct FontExtent {
@@ -435,17 +435,24 @@ class ParagraphBuilder {
   // its right, where its lines start.
   double LineStart(bool first) const {
     const ParaFormat& format = paragraph_.format;
-    if (format.rightToLeft) return std::max(0.0, format.rightIndent);
-    return std::max(0.0, format.leftIndent + (first ? format.firstIndent : 0));
+    if (format.rightToLeft) return std::max(0.0, format.rightIndent + BorderInset(kRight));
+    return std::max(0.0, format.leftIndent + BorderInset(kLeft) + (first ? format.firstIndent : 0));
   }
 
   double LineEnd(bool first) const {
     const ParaFormat& format = paragraph_.format;
     if (format.rightToLeft) {
-      return std::max(LineStart(first) + 1,
-                      width_ - format.leftIndent - (first ? format.firstIndent : 0));
+      return std::max(LineStart(first) + 1, width_ - format.leftIndent - BorderInset(kLeft) -
+                                                (first ? format.firstIndent : 0));
     }
-    return std::max(LineStart(false) + 1, width_ - format.rightIndent);
+    return std::max(LineStart(false) + 1, width_ - format.rightIndent - BorderInset(kRight));
+  }
+
+  // A side border stands at the indent and its line and spacing push the
+  // text in, as LibreOffice lays out bordered paragraphs.
+  double BorderInset(Side side) const {
+    const Border& border = paragraph_.format.borders[side];
+    return border.Visible() ? border.width + border.space : 0;
   }
 
   // The end of the unbreakable group of atoms starting at `from`: atoms up

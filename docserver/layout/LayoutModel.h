@@ -31,6 +31,7 @@ struct CharFormat {
   bool smallCaps = false;
   Underline underline = Underline::None;
   Script script = Script::Normal;
+  double raise = 0;            // \up / \dn: baseline moved up (down when negative), size kept
   std::int32_t color = 0;      // index into the colour table; 0: automatic
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character

@@ -1846,6 +1846,7 @@ class Reader {
   void StartBorder(BorderTarget target, Side side) {
     s_.borderTarget = static_cast<std::uint8_t>(target);
     s_.borderSide = side;
+    s_.boxPending = false;  // \box sets it again after starting its top side
     if (Border* border = BorderTargetOf()) *border = Border{};
   }
 
@@ -1976,15 +1977,20 @@ class Reader {
         chars.smallCaps = on;
         return;
       case Word::Super:
-      case Word::Up:
         chars.script = Script::Super;
         return;
       case Word::Sub:
-      case Word::Dn:
         chars.script = Script::Sub;
         return;
+      case Word::Up:
+      case Word::Dn: {
+        const double halfPoints = token.hasParam ? std::clamp(param, 0, 3276) : 6;
+        chars.raise = (word == Word::Up ? halfPoints : -halfPoints) / 2;
+        return;
+      }
       case Word::Nosupersub:
         chars.script = Script::Normal;
+        chars.raise = 0;
         return;
       case Word::Cf:
         chars.color = std::max(param, 0);

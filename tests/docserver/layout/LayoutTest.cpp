@@ -261,6 +261,23 @@ TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
   EXPECT_GT(FindText(texts, "After")->top, boxed->top + lineHeight);
 }
 
+TEST(DocumentLayoutTest, SideBordersPushTheTextInAndABoxEndsWithItsParagraph) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\li720\\box\\brdrs\\brdrw10\\brsp80 Boxed\\par"
+          "\\pard\\plain\\brdrt\\brdrs\\brdrw30\\brsp20 Topped\\par"
+          "\\pard\\plain\\brdrl\\brdrs\\brdrw30\\brsp100 Barred\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  // The left border stands at the indent; its line and spacing move the text in.
+  EXPECT_NEAR(FindText(texts, "Boxed")->x, 72 + 36 + 0.5 + 4, 0.01);
+  EXPECT_NEAR(FindText(texts, "Topped")->x, 72, 0.01);
+  EXPECT_NEAR(FindText(texts, "Barred")->x, 72 + 1.5 + 5, 0.01);
+  // The box's four sides, then one rule above "Topped" and one left of "Barred".
+  std::size_t thick = 0;
+  for (const RuleBox& rule : layout.RulesOf(0)) thick += std::abs(rule.width - 1.5) < 1e-6;
+  EXPECT_EQ(thick, 2u);
+}
+
 // Width of `word` at 12 pt in the default face of these documents.
 double WordWidth(const char* word) {
   TextShaper shaper;
@@ -440,6 +457,21 @@ TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
   EXPECT_EQ(FindText(texts, "Secret"), nullptr);
   EXPECT_NE(FindText(texts, "Shown"), nullptr);
   EXPECT_NE(FindText(texts, "LOUD"), nullptr);
+}
+
+TEST(DocumentLayoutTest, RaisedAndLoweredTextKeepsItsSize) {
+  rtf::Document doc = Doc("\\pard\\plain Base {\\up6 high} {\\dn6 low} {\\super sup}\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* base = FindText(texts, "Base");
+  const TextBox* high = FindText(texts, "high");
+  const TextBox* low = FindText(texts, "low");
+  ASSERT_TRUE(base && high && low);
+  EXPECT_NEAR(high->size, 12, 1e-6);
+  EXPECT_NEAR(low->size, 12, 1e-6);
+  EXPECT_NEAR(high->baseline, base->baseline - 3, 1e-6);
+  EXPECT_NEAR(low->baseline, base->baseline + 3, 1e-6);
+  EXPECT_LT(FindText(texts, "sup")->size, 12);
 }
 
 TEST(DocumentLayoutTest, PageBreaksAndOverflowMakePages) {
