@@ -552,6 +552,21 @@ class ParagraphBuilder {
     return stop;
   }
 
+  // Where a decimal tab aligns `text`: at a decimal point or comma, or, as
+  // office programs do for documents of Word, at the first other character
+  // after a digit ("1 284.50" aligns at its space). `digitSeen` carries over
+  // from the text before; npos while there is no such character.
+  static std::size_t DecimalHook(std::string_view text, bool& digitSeen) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '.' || c == ',') return at;
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && digitSeen) return at;
+      digitSeen = digitSeen || digit;
+    }
+    return std::string::npos;
+  }
+
   // Aligns the text after a right, centre or decimal tab to its stop.
   void EndTab(LineDraft& draft, TabState& tab) {
     if (tab.firstPlaced == 0 || tab.stop.kind == TabKind::Left || tab.stop.kind == TabKind::Bar) {
@@ -560,14 +575,15 @@ class ParagraphBuilder {
     }
     double width = 0;
     double beforeDecimal = -1;
+    bool digitSeen = false;
     for (std::size_t i = tab.firstPlaced; i < draft.placed.size(); ++i) {
       const Atom& atom = atoms_[draft.placed[i].atom];
       if (beforeDecimal < 0 && tab.stop.kind == TabKind::Decimal) {
-        const auto dot = Text(atom).find_first_of(".,");
-        if (dot != std::string::npos) {
+        const std::size_t hook = DecimalHook(Text(atom), digitSeen);
+        if (hook != std::string::npos) {
           beforeDecimal =
               width +
-              context_.shaper.Shape(*atom.face, Text(atom).substr(0, dot)).width * atom.size;
+              context_.shaper.Shape(*atom.face, Text(atom).substr(0, hook)).width * atom.size;
         }
       }
       width += draft.placed[i].width;

@@ -217,10 +217,16 @@ struct Section {
   double footerY = 36;
   std::int32_t columns = 1;
   double columnSpace = 36;
-  bool titlePage = false;  // \titlepg: the first page has its own header/footer
-  bool newPage = true;     // the section starts on a new page (not \sbknone)
+  bool titlePage = false;      // \titlepg: the first page has its own header/footer
+  bool newPage = true;         // the section starts on a new page (not \sbknone)
+  bool mirrorMargins = false;  // \margmirror: even pages have the inner margin at the right
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
+  // Where the body starts on page `number` (counted from 1); the gutter
+  // belongs to the inner margin.
+  double BodyLeft(std::size_t number) const {
+    return mirrorMargins && number % 2 == 0 ? marginRight : marginLeft + gutter;
+  }
   bool operator==(const Section&) const = default;
 };
 

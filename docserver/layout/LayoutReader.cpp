@@ -141,6 +141,7 @@ enum class Word : std::uint8_t {
   Margb,
   Gutter,
   Landscape,
+  Margmirror,
   Pgwsxn,
   Pghsxn,
   Marglsxn,
@@ -398,6 +399,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"margb", Word::Margb},
       {"gutter", Word::Gutter},
       {"landscape", Word::Landscape},
+      {"margmirror", Word::Margmirror},
       {"pgwsxn", Word::Pgwsxn},
       {"pghsxn", Word::Pghsxn},
       {"marglsxn", Word::Marglsxn},
@@ -2198,6 +2200,9 @@ class Reader {
         EditDocumentSection().gutter = PositiveTwips(param);
         return;
       case Word::Landscape:
+        return;
+      case Word::Margmirror:
+        EditDocumentSection().mirrorMargins = on;
         return;
       case Word::Pgwsxn:
         EditSection().pageWidth = std::clamp(param / 20.0, kMinPage, kMaxLength);

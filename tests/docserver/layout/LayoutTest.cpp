@@ -64,6 +64,17 @@ std::vector<double> LineTops(const std::vector<TextBox>& texts) {
   return tops;
 }
 
+TEST(DocumentLayoutTest, MirroredMarginsPutEvenPagesInnerMarginAtTheRight) {
+  rtf::Document doc = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\margmirror\\paperw11906"
+      "\\margl1701\\margr851\\gutter0 \\pard\\plain One\\page Two\\page Three\\par}");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  EXPECT_NEAR(layout.TextsOf(0)[0].x, 1701 / 20.0, 0.01);
+  EXPECT_NEAR(layout.TextsOf(1)[0].x, 851 / 20.0, 0.01);
+  EXPECT_NEAR(layout.TextsOf(2)[0].x, 1701 / 20.0, 0.01);
+}
+
 TEST(DocumentLayoutTest, PageSizeAndMarginsComeFromTheDocument) {
   rtf::Document doc = rtf::Document::FromBytes(
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\paperw16838\\paperh11906"
@@ -219,6 +230,27 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   EXPECT_NEAR(dots->x, decimal->x + decimal->width, 0.01);
   EXPECT_NEAR(dots->x + dots->width, FindText(texts, "End")->x, 0.01);
   EXPECT_GT(dots->width, 30);
+}
+
+// Word's documents align a decimal tab at the first character after the
+// digits that is not one: a thousands space, a percent sign, or the point.
+TEST(DocumentLayoutTest, DecimalTabsAlignAtTheFirstNonDigitAfterADigit) {
+  struct Case {
+    const char* text;
+    const char* before;  // the text left of the stop
+  };
+  for (const Case& c :
+       {Case{"1 284.50", "1"}, Case{"713.9", "713"}, Case{"98 100", "98"}, Case{"abc.5", "abc"}}) {
+    rtf::Document doc = Doc(std::string("\\pard\\plain\\tqdec\\tx5760 A\\tab ") + c.text + "\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    TextShaper shaper;
+    const FontFace& face = shaper.Face({"Times New Roman", "roman", false, false});
+    const std::string first(c.text, std::string_view(c.text).find_first_of(" ."));
+    const TextBox* start = FindText(texts, first);
+    ASSERT_NE(start, nullptr) << c.text;
+    EXPECT_NEAR(start->x + shaper.Shape(face, c.before).width * 12, 72 + 288, 0.01) << c.text;
+  }
 }
 
 // A stop exactly at the margin of an A4 page in twips, a sum that does not
@@ -695,6 +727,19 @@ TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
   EXPECT_NEAR(rowBottom("\\trrh720"), 36, 0.01);
   EXPECT_NEAR(rowBottom("\\trrh-200"), 10, 0.01);
   EXPECT_NEAR(rowBottom("\\trrh100"), 12 * (1825 + 443 + 87) / 2048.0, 0.01);
+}
+
+TEST(DocumentLayoutTest, ARowWhoseLinesFitButNotItsHeightMovesOn) {
+  // 45 fillers leave 27 pt: room for the row's line, not for its 36 pt.
+  const std::string body = Fillers(45) +
+                           "\\trowd\\trrh720\\cellx3000\\pard\\intbl\\plain Tall\\cell\\row"
+                           "\\pard\\plain After\\par";
+  EXPECT_EQ(PageOf(body, "Tall"), 1);
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const auto second = layout.TextsOf(1);
+  EXPECT_NEAR(FindText(second, "After")->top, FindText(second, "Tall")->top + 36, 0.01);
 }
 
 TEST(DocumentLayoutTest, RowBordersLieBelowTheRowsTopAndDoubleOnesTakeThreeWidths) {
