@@ -680,10 +680,11 @@ class ParagraphBuilder {
       shift = slack;
     }
     double ascent = 0, descent = 0;
+    double pictureHeight = 0;
     for (const Placed& placed : draft.placed) {
       const Atom& atom = atoms_[placed.atom];
       if (atom.type == Atom::Type::Picture) {
-        ascent = std::max(ascent, atom.run->picture.height);
+        pictureHeight = std::max(pictureHeight, atom.run->picture.height);
       } else if (atom.run->format.symbolFace) {
         // The symbol face's tall line room is not the line's: the office
         // programs size the line by its text.
@@ -694,14 +695,26 @@ class ParagraphBuilder {
         descent = std::max(descent, extent.descent + atom.baseline);
       }
     }
-    if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
+    if (ascent == 0 && descent == 0 && (draft.placed.empty() || pictureHeight > 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
       const FontExtent extent = ExtentOf(face, mark.size, WholeTwips());
       ascent = extent.ascent;
       descent = extent.descent;
     }
-    ApplyLineSpacing(ascent, descent, line);
+    const double textRoom = ascent + descent;
+    // A picture alone sits on the line's bottom.
+    if (pictureHeight > 0 && !HasText(draft)) descent = 0;
+    ascent = std::max(ascent, pictureHeight);
+    if (pictureHeight > 0 && ascent == pictureHeight && IsProportional()) {
+      // Proportional spacing stretches the text's room only: a line a
+      // picture makes tall gets the extra a line of its text would.
+      const double factor = std::abs(paragraph_.format.lineRule) / 240.0;
+      line.height = ascent + descent + std::max(0.0, factor - 1) * textRoom;
+      line.ascent = line.height - descent;
+    } else {
+      ApplyLineSpacing(ascent, descent, line);
+    }
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
       EmitPlaced(draft.placed[i], shift, i < visibleEnd, line);
     }
@@ -797,6 +810,16 @@ class ParagraphBuilder {
 
   bool WholeTwips() const {
     return paragraph_.format.lineRule == 0 || !paragraph_.format.lineMultiple;
+  }
+
+  bool HasText(const LineDraft& draft) const {
+    return std::any_of(draft.placed.begin(), draft.placed.end(), [&](const Placed& placed) {
+      return atoms_[placed.atom].type != Atom::Type::Picture;
+    });
+  }
+
+  bool IsProportional() const {
+    return paragraph_.format.lineRule != 0 && paragraph_.format.lineMultiple;
   }
 
   void ApplyLineSpacing(double ascent, double descent, Line& line) const {

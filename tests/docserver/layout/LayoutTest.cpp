@@ -989,6 +989,22 @@ cairo_surface_t* DrawFirstPage(DocumentLayout& layout) {
   return surface;
 }
 
+// Double spacing adds one line of text to a picture's line, not its height.
+TEST(DocumentLayoutTest, ProportionalSpacingStretchesAPictureLineByItsTextOnly) {
+  const auto pictureLine = [](const std::string& spacing) {
+    rtf::Document doc = Doc("\\pard\\plain" + spacing +
+                            " {\\pict\\pngblip\\picw4\\pich4\\picwgoal1440\\pichgoal720 " +
+                            RedPngHex() + "}\\par\\pard\\plain Below\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Below")->top - 72;
+  };
+  const double single = pictureLine("");
+  EXPECT_NEAR(single, 36, 0.01);
+  const double textLine = 12 * (1825 + 443 + 87) / 2048.0;
+  EXPECT_NEAR(pictureLine("\\sl480\\slmult1"), single + textLine, 0.06);
+  EXPECT_NEAR(pictureLine("\\sl360\\slmult1"), single + textLine / 2, 0.06);
+}
+
 TEST(DocumentLayoutTest, ShapePicturesFloatAtTheirOffsetsWithoutTakingRoom) {
   // 1 x 1 inch, 0.5 inch right of the column and 0.25 inch below the
   // paragraph's top; a second one at the page's corner. The fill picture
