@@ -106,6 +106,25 @@ TEST(DocumentLayoutTest, OfficeFontsUseTheirMetricCompatibleFaces) {
   EXPECT_GT(shaper.Shape(arial, "Hello").width, shaper.Shape(times, "Hello").width);
 }
 
+// Without \\deff the first font of the table is not the default: text that
+// names no font takes the office default face, as LibreOffice does.
+TEST(DocumentLayoutTest, WithoutADefaultFontTextTakesTheDefaultFace) {
+  const auto widthOf = [](const std::string& deff) {
+    rtf::Document doc = rtf::Document::FromBytes("{\\rtf1\\ansi" + deff +
+                                                 "{\\fonttbl{\\f0\\fswiss Arial;}}"
+                                                 "\\pard\\plain Wide words\\par}");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Wide")->width;
+  };
+  TextShaper shaper;
+  const double serif =
+      shaper.Shape(shaper.Face({"Times New Roman", "roman", false, false}), "Wide words").width;
+  const double sans =
+      shaper.Shape(shaper.Face({"Arial", "swiss", false, false}), "Wide words").width;
+  EXPECT_NEAR(widthOf(""), serif * 12, 0.01);
+  EXPECT_NEAR(widthOf("\\deff0"), sans * 12, 0.01);
+}
+
 TEST(DocumentLayoutTest, LongParagraphBreaksIntoLinesWithinTheColumn) {
   rtf::Document doc = Doc("\\pard\\plain\\fs24 " + Words(120) + "\\par");
   DocumentLayout layout(doc);
