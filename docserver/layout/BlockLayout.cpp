@@ -90,7 +90,7 @@ double EffectiveSize(const CharFormat& format) {
 double BaselineShift(const CharFormat& format) {
   if (format.script == Script::Super) return -format.size / 3;
   if (format.script == Script::Sub) return format.size / 6;
-  return 0;
+  return -format.raise;
 }
 
 struct FontExtent {
@@ -435,8 +435,8 @@ class ParagraphBuilder {
   // its right, where its lines start.
   double LineStart(bool first) const {
     const ParaFormat& format = paragraph_.format;
-    if (format.rightToLeft) return std::max(0.0, format.rightIndent);
-    return std::max(0.0, format.leftIndent + (first ? format.firstIndent : 0));
+    if (format.rightToLeft) return std::max(0.0, format.rightIndent + BorderInset(kRight));
+    return std::max(0.0, format.leftIndent + BorderInset(kLeft) + (first ? format.firstIndent : 0));
   }
 
   // A list label aligned right ends where the first line starts, a centred
@@ -459,10 +459,17 @@ class ParagraphBuilder {
   double LineEnd(bool first) const {
     const ParaFormat& format = paragraph_.format;
     if (format.rightToLeft) {
-      return std::max(LineStart(first) + 1,
-                      width_ - format.leftIndent - (first ? format.firstIndent : 0));
+      return std::max(LineStart(first) + 1, width_ - format.leftIndent - BorderInset(kLeft) -
+                                                (first ? format.firstIndent : 0));
     }
-    return std::max(LineStart(false) + 1, width_ - format.rightIndent);
+    return std::max(LineStart(false) + 1, width_ - format.rightIndent - BorderInset(kRight));
+  }
+
+  // A side border stands at the indent and its line and spacing push the
+  // text in, as LibreOffice lays out bordered paragraphs.
+  double BorderInset(Side side) const {
+    const Border& border = paragraph_.format.borders[side];
+    return border.Visible() ? border.width + border.space : 0;
   }
 
   // The end of the unbreakable group of atoms starting at `from`: atoms up
@@ -562,6 +569,21 @@ class ParagraphBuilder {
     return stop;
   }
 
+  // Where a decimal tab aligns `text`: at a decimal point or comma, or, as
+  // office programs do for documents of Word, at the first other character
+  // after a digit ("1 284.50" aligns at its space). `digitSeen` carries over
+  // from the text before; npos while there is no such character.
+  static std::size_t DecimalHook(std::string_view text, bool& digitSeen) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '.' || c == ',') return at;
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && digitSeen) return at;
+      digitSeen = digitSeen || digit;
+    }
+    return std::string::npos;
+  }
+
   // Aligns the text after a right, centre or decimal tab to its stop.
   void EndTab(LineDraft& draft, TabState& tab) {
     if (tab.firstPlaced == 0 || tab.stop.kind == TabKind::Left || tab.stop.kind == TabKind::Bar) {
@@ -570,14 +592,15 @@ class ParagraphBuilder {
     }
     double width = 0;
     double beforeDecimal = -1;
+    bool digitSeen = false;
     for (std::size_t i = tab.firstPlaced; i < draft.placed.size(); ++i) {
       const Atom& atom = atoms_[draft.placed[i].atom];
       if (beforeDecimal < 0 && tab.stop.kind == TabKind::Decimal) {
-        const auto dot = Text(atom).find_first_of(".,");
-        if (dot != std::string::npos) {
+        const std::size_t hook = DecimalHook(Text(atom), digitSeen);
+        if (hook != std::string::npos) {
           beforeDecimal =
               width +
-              context_.shaper.Shape(*atom.face, Text(atom).substr(0, dot)).width * atom.size;
+              context_.shaper.Shape(*atom.face, Text(atom).substr(0, hook)).width * atom.size;
         }
       }
       width += draft.placed[i].width;
@@ -674,10 +697,11 @@ class ParagraphBuilder {
       shift = slack;
     }
     double ascent = 0, descent = 0;
+    double pictureHeight = 0;
     for (const Placed& placed : draft.placed) {
       const Atom& atom = atoms_[placed.atom];
       if (atom.type == Atom::Type::Picture) {
-        ascent = std::max(ascent, atom.run->picture.height);
+        pictureHeight = std::max(pictureHeight, atom.run->picture.height);
       } else if (atom.run->format.symbolFace) {
         // The symbol face's tall line room is not the line's: the office
         // programs size the line by its text.
@@ -688,14 +712,26 @@ class ParagraphBuilder {
         descent = std::max(descent, extent.descent + atom.baseline);
       }
     }
-    if (draft.placed.empty() || (ascent == 0 && descent == 0)) {
+    if (ascent == 0 && descent == 0 && (draft.placed.empty() || pictureHeight > 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
       const FontExtent extent = ExtentOf(face, mark.size, WholeTwips());
       ascent = extent.ascent;
       descent = extent.descent;
     }
-    ApplyLineSpacing(ascent, descent, line);
+    const double textRoom = ascent + descent;
+    // A picture alone sits on the line's bottom.
+    if (pictureHeight > 0 && !HasText(draft)) descent = 0;
+    ascent = std::max(ascent, pictureHeight);
+    if (pictureHeight > 0 && ascent == pictureHeight && IsProportional()) {
+      // Proportional spacing stretches the text's room only: a line a
+      // picture makes tall gets the extra a line of its text would.
+      const double factor = std::abs(paragraph_.format.lineRule) / 240.0;
+      line.height = ascent + descent + std::max(0.0, factor - 1) * textRoom;
+      line.ascent = line.height - descent;
+    } else {
+      ApplyLineSpacing(ascent, descent, line);
+    }
     for (std::size_t i = 0; i < draft.placed.size(); ++i) {
       EmitPlaced(draft.placed[i], shift, i < visibleEnd, line);
     }
@@ -791,6 +827,16 @@ class ParagraphBuilder {
 
   bool WholeTwips() const {
     return paragraph_.format.lineRule == 0 || !paragraph_.format.lineMultiple;
+  }
+
+  bool HasText(const LineDraft& draft) const {
+    return std::any_of(draft.placed.begin(), draft.placed.end(), [&](const Placed& placed) {
+      return atoms_[placed.atom].type != Atom::Type::Picture;
+    });
+  }
+
+  bool IsProportional() const {
+    return paragraph_.format.lineRule != 0 && paragraph_.format.lineMultiple;
   }
 
   void ApplyLineSpacing(double ascent, double descent, Line& line) const {

@@ -288,7 +288,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   const auto& header = first ? section.firstHeader : section.header;
   const auto& footer = first ? section.firstFooter : section.footer;
   const double width = std::max(section.BodyWidth(), 36.0);
-  const double left = section.marginLeft + section.gutter;
+  const double left = section.BodyLeft(laid.page.number);
   if (header) {
     double y = section.headerY;
     for (const LaidBlock& block : Story(header, width)) {
@@ -474,7 +474,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   composed.bands.push_back(Band{band, top, top, top, false});
   double columnStep = ColumnWidth(section) + section.columnSpace;
   std::int32_t column = 0;
-  double left = section.marginLeft + section.gutter;
+  double left = section.BodyLeft(laid.page.number);
   double y = top;
   PageStart state = resume;
   bool more = first != nullptr;
@@ -524,7 +524,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
         top += block.spaceBefore - SpacingOverlap(tables, spaceAbove, block.spaceBefore);
       }
       column = 0;
-      left = band->marginLeft + band->gutter;
+      left = band->BodyLeft(laid.page.number);
       columnStep = ColumnWidth(*band) + band->columnSpace;
       bottom = bottomOf(composed.bands.size());
       composed.bands.push_back(Band{band, top, top, top, false});
@@ -581,6 +581,12 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
         // the next page.
         slice->height = frame + ShownRoom(block, *slice);
         std::vector<double> next = NextStarts(block, *slice);
+        // All of its content fits and only its height does not: splitting
+        // such a row (one taller than its lines) gains nothing, it moves on.
+        if (next.empty() && !columnEmpty) {
+          if (nextColumn()) continue;
+          break;
+        }
         laid.page.items.push_back(Placement{&block, left, y, 0, 0, slice});
         empty = false;
         columnEmpty = false;

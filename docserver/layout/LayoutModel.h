@@ -31,6 +31,7 @@ struct CharFormat {
   bool smallCaps = false;
   Underline underline = Underline::None;
   Script script = Script::Normal;
+  double raise = 0;            // \up / \dn: baseline moved up (down when negative), size kept
   std::int32_t color = 0;      // index into the colour table; 0: automatic
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character
@@ -236,8 +237,14 @@ struct Section {
   // number \pgnstarts asks for and so does this layout.
   bool restartPageNumbers = false;
   bool lineBetweenColumns = false;  // \linebetcol
+  bool mirrorMargins = false;  // \margmirror: even pages have the inner margin at the right
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
+  // Where the body starts on page `number` (counted from 1); the gutter
+  // belongs to the inner margin.
+  double BodyLeft(std::size_t number) const {
+    return mirrorMargins && number % 2 == 0 ? marginRight : marginLeft + gutter;
+  }
   bool operator==(const Section&) const = default;
 };
 

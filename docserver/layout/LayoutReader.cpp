@@ -141,6 +141,7 @@ enum class Word : std::uint8_t {
   Margb,
   Gutter,
   Landscape,
+  Margmirror,
   Pgwsxn,
   Pghsxn,
   Marglsxn,
@@ -402,6 +403,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"margb", Word::Margb},
       {"gutter", Word::Gutter},
       {"landscape", Word::Landscape},
+      {"margmirror", Word::Margmirror},
       {"pgwsxn", Word::Pgwsxn},
       {"pghsxn", Word::Pghsxn},
       {"marglsxn", Word::Marglsxn},
@@ -2075,6 +2077,7 @@ class Reader {
   void StartBorder(BorderTarget target, Side side) {
     s_.borderTarget = static_cast<std::uint8_t>(target);
     s_.borderSide = side;
+    s_.boxPending = false;  // \box sets it again after starting its top side
     if (Border* border = BorderTargetOf()) *border = Border{};
   }
 
@@ -2205,15 +2208,20 @@ class Reader {
         chars.smallCaps = on;
         return;
       case Word::Super:
-      case Word::Up:
         chars.script = Script::Super;
         return;
       case Word::Sub:
-      case Word::Dn:
         chars.script = Script::Sub;
         return;
+      case Word::Up:
+      case Word::Dn: {
+        const double halfPoints = token.hasParam ? std::clamp(param, 0, 3276) : 6;
+        chars.raise = (word == Word::Up ? halfPoints : -halfPoints) / 2;
+        return;
+      }
       case Word::Nosupersub:
         chars.script = Script::Normal;
+        chars.raise = 0;
         return;
       case Word::Cf:
         chars.color = std::max(param, 0);
@@ -2422,6 +2430,9 @@ class Reader {
         EditDocumentSection().gutter = PositiveTwips(param);
         return;
       case Word::Landscape:
+        return;
+      case Word::Margmirror:
+        EditDocumentSection().mirrorMargins = on;
         return;
       case Word::Pgwsxn:
         EditSection().pageWidth = std::clamp(param / 20.0, kMinPage, kMaxLength);

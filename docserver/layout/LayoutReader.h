@@ -67,8 +67,8 @@ struct ListOverride {
 
 struct DocumentTables {
   std::map<std::int32_t, FontEntry> fonts;
-  std::vector<Color> colors;  // index 0 is "automatic"
-  std::int32_t defaultFont = 0;
+  std::vector<Color> colors;      // index 0 is "automatic"
+  std::int32_t defaultFont = -1;  // \deff; -1: none given, the office default face
   int codePage = 1252;
   double defaultTab = 36;                              // \deftab
   std::map<std::int32_t, ListDefinition> lists;        // by \listid

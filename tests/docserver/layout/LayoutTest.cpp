@@ -64,6 +64,17 @@ std::vector<double> LineTops(const std::vector<TextBox>& texts) {
   return tops;
 }
 
+TEST(DocumentLayoutTest, MirroredMarginsPutEvenPagesInnerMarginAtTheRight) {
+  rtf::Document doc = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\margmirror\\paperw11906"
+      "\\margl1701\\margr851\\gutter0 \\pard\\plain One\\page Two\\page Three\\par}");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 3u);
+  EXPECT_NEAR(layout.TextsOf(0)[0].x, 1701 / 20.0, 0.01);
+  EXPECT_NEAR(layout.TextsOf(1)[0].x, 851 / 20.0, 0.01);
+  EXPECT_NEAR(layout.TextsOf(2)[0].x, 1701 / 20.0, 0.01);
+}
+
 TEST(DocumentLayoutTest, PageSizeAndMarginsComeFromTheDocument) {
   rtf::Document doc = rtf::Document::FromBytes(
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\paperw16838\\paperh11906"
@@ -93,6 +104,25 @@ TEST(DocumentLayoutTest, OfficeFontsUseTheirMetricCompatibleFaces) {
   const FontFace& arial = shaper.Face({"Arial", "swiss", false, false});
   EXPECT_NEAR(shaper.Shape(times, "Hello").width, 4550.0 / 2048, 1e-6);
   EXPECT_GT(shaper.Shape(arial, "Hello").width, shaper.Shape(times, "Hello").width);
+}
+
+// Without \\deff the first font of the table is not the default: text that
+// names no font takes the office default face, as LibreOffice does.
+TEST(DocumentLayoutTest, WithoutADefaultFontTextTakesTheDefaultFace) {
+  const auto widthOf = [](const std::string& deff) {
+    rtf::Document doc = rtf::Document::FromBytes("{\\rtf1\\ansi" + deff +
+                                                 "{\\fonttbl{\\f0\\fswiss Arial;}}"
+                                                 "\\pard\\plain Wide words\\par}");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Wide")->width;
+  };
+  TextShaper shaper;
+  const double serif =
+      shaper.Shape(shaper.Face({"Times New Roman", "roman", false, false}), "Wide words").width;
+  const double sans =
+      shaper.Shape(shaper.Face({"Arial", "swiss", false, false}), "Wide words").width;
+  EXPECT_NEAR(widthOf(""), serif * 12, 0.01);
+  EXPECT_NEAR(widthOf("\\deff0"), sans * 12, 0.01);
 }
 
 TEST(DocumentLayoutTest, LongParagraphBreaksIntoLinesWithinTheColumn) {
@@ -221,6 +251,27 @@ TEST(DocumentLayoutTest, TabStopsAlignText) {
   EXPECT_GT(dots->width, 30);
 }
 
+// Word's documents align a decimal tab at the first character after the
+// digits that is not one: a thousands space, a percent sign, or the point.
+TEST(DocumentLayoutTest, DecimalTabsAlignAtTheFirstNonDigitAfterADigit) {
+  struct Case {
+    const char* text;
+    const char* before;  // the text left of the stop
+  };
+  for (const Case& c :
+       {Case{"1 284.50", "1"}, Case{"713.9", "713"}, Case{"98 100", "98"}, Case{"abc.5", "abc"}}) {
+    rtf::Document doc = Doc(std::string("\\pard\\plain\\tqdec\\tx5760 A\\tab ") + c.text + "\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    TextShaper shaper;
+    const FontFace& face = shaper.Face({"Times New Roman", "roman", false, false});
+    const std::string first(c.text, std::string_view(c.text).find_first_of(" ."));
+    const TextBox* start = FindText(texts, first);
+    ASSERT_NE(start, nullptr) << c.text;
+    EXPECT_NEAR(start->x + shaper.Shape(face, c.before).width * 12, 72 + 288, 0.01) << c.text;
+  }
+}
+
 // A stop exactly at the margin of an A4 page in twips, a sum that does not
 // come out exact in points.
 TEST(DocumentLayoutTest, RightTabAtTheRightMarginKeepsItsTextOnTheLine) {
@@ -259,6 +310,23 @@ TEST(DocumentLayoutTest, ParagraphBordersFrameTheText) {
   for (const RuleBox& rule : rules) sides += std::abs(rule.width - 0.5) < 1e-6;
   EXPECT_EQ(sides, 4u);
   EXPECT_GT(FindText(texts, "After")->top, boxed->top + lineHeight);
+}
+
+TEST(DocumentLayoutTest, SideBordersPushTheTextInAndABoxEndsWithItsParagraph) {
+  rtf::Document doc =
+      Doc("\\pard\\plain\\li720\\box\\brdrs\\brdrw10\\brsp80 Boxed\\par"
+          "\\pard\\plain\\brdrt\\brdrs\\brdrw30\\brsp20 Topped\\par"
+          "\\pard\\plain\\brdrl\\brdrs\\brdrw30\\brsp100 Barred\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  // The left border stands at the indent; its line and spacing move the text in.
+  EXPECT_NEAR(FindText(texts, "Boxed")->x, 72 + 36 + 0.5 + 4, 0.01);
+  EXPECT_NEAR(FindText(texts, "Topped")->x, 72, 0.01);
+  EXPECT_NEAR(FindText(texts, "Barred")->x, 72 + 1.5 + 5, 0.01);
+  // The box's four sides, then one rule above "Topped" and one left of "Barred".
+  std::size_t thick = 0;
+  for (const RuleBox& rule : layout.RulesOf(0)) thick += std::abs(rule.width - 1.5) < 1e-6;
+  EXPECT_EQ(thick, 2u);
 }
 
 // Width of `word` at 12 pt in the default face of these documents.
@@ -440,6 +508,21 @@ TEST(DocumentLayoutTest, HiddenTextIsNotDrawnAndCapsAreUpperCase) {
   EXPECT_EQ(FindText(texts, "Secret"), nullptr);
   EXPECT_NE(FindText(texts, "Shown"), nullptr);
   EXPECT_NE(FindText(texts, "LOUD"), nullptr);
+}
+
+TEST(DocumentLayoutTest, RaisedAndLoweredTextKeepsItsSize) {
+  rtf::Document doc = Doc("\\pard\\plain Base {\\up6 high} {\\dn6 low} {\\super sup}\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const TextBox* base = FindText(texts, "Base");
+  const TextBox* high = FindText(texts, "high");
+  const TextBox* low = FindText(texts, "low");
+  ASSERT_TRUE(base && high && low);
+  EXPECT_NEAR(high->size, 12, 1e-6);
+  EXPECT_NEAR(low->size, 12, 1e-6);
+  EXPECT_NEAR(high->baseline, base->baseline - 3, 1e-6);
+  EXPECT_NEAR(low->baseline, base->baseline + 3, 1e-6);
+  EXPECT_LT(FindText(texts, "sup")->size, 12);
 }
 
 TEST(DocumentLayoutTest, PageBreaksAndOverflowMakePages) {
@@ -809,6 +892,19 @@ TEST(DocumentLayoutTest, RowHeightAtLeastAndExactly) {
   EXPECT_NEAR(rowBottom("\\trrh100"), 12 * (1825 + 443 + 87) / 2048.0, 0.01);
 }
 
+TEST(DocumentLayoutTest, ARowWhoseLinesFitButNotItsHeightMovesOn) {
+  // 45 fillers leave 27 pt: room for the row's line, not for its 36 pt.
+  const std::string body = Fillers(45) +
+                           "\\trowd\\trrh720\\cellx3000\\pard\\intbl\\plain Tall\\cell\\row"
+                           "\\pard\\plain After\\par";
+  EXPECT_EQ(PageOf(body, "Tall"), 1);
+  rtf::Document doc = Doc(body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 2u);
+  const auto second = layout.TextsOf(1);
+  EXPECT_NEAR(FindText(second, "After")->top, FindText(second, "Tall")->top + 36, 0.01);
+}
+
 TEST(DocumentLayoutTest, RowBordersLieBelowTheRowsTopAndDoubleOnesTakeThreeWidths) {
   struct Drawn {
     double textTop, ruleAt;
@@ -1155,6 +1251,22 @@ cairo_surface_t* DrawFirstPage(DocumentLayout& layout) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   return surface;
+}
+
+// Double spacing adds one line of text to a picture's line, not its height.
+TEST(DocumentLayoutTest, ProportionalSpacingStretchesAPictureLineByItsTextOnly) {
+  const auto pictureLine = [](const std::string& spacing) {
+    rtf::Document doc = Doc("\\pard\\plain" + spacing +
+                            " {\\pict\\pngblip\\picw4\\pich4\\picwgoal1440\\pichgoal720 " +
+                            RedPngHex() + "}\\par\\pard\\plain Below\\par");
+    DocumentLayout layout(doc);
+    return FindText(layout.TextsOf(0), "Below")->top - 72;
+  };
+  const double single = pictureLine("");
+  EXPECT_NEAR(single, 36, 0.01);
+  const double textLine = 12 * (1825 + 443 + 87) / 2048.0;
+  EXPECT_NEAR(pictureLine("\\sl480\\slmult1"), single + textLine, 0.06);
+  EXPECT_NEAR(pictureLine("\\sl360\\slmult1"), single + textLine / 2, 0.06);
 }
 
 TEST(DocumentLayoutTest, ShapePicturesFloatAtTheirOffsetsWithoutTakingRoom) {
