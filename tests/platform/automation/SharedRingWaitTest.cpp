@@ -139,7 +139,9 @@ TEST(SharedRingWaiting, AClientStaysAwakeWhileTheServerWorks) {
   for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(rings.Call());
   const ThreadUsage after = UsageOfThisThread();
   server.join();
-  EXPECT_LT(after.voluntarySwitches - before.voluntarySwitches, kCalls / 4)
+  // A client that sleeps sleeps in every call; on a loaded machine the
+  // server is now and then preempted for longer than the spin.
+  EXPECT_LT(after.voluntarySwitches - before.voluntarySwitches, kCalls * 3 / 4)
       << "the client slept in most calls: " << after.voluntarySwitches - before.voluntarySwitches;
 }
 
