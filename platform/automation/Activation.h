@@ -3,7 +3,8 @@
 // Classes are found in the class registry (ClassRegistry.h): a ProgID names
 // either an in-process factory that this process registered under a name, or
 // a local-server executable that is started for every created object and
-// reached over a private Unix socket (LocalServer.h is its side).
+// reached over a private Unix socket (LocalServer.h is its side). The server
+// for the next object of a class is started ahead (SpareServer.h).
 #pragma once
 
 #include <chrono>

@@ -15,6 +15,7 @@
 #include "platform/automation/Activation.h"
 #include "platform/automation/ServerProcess.h"
 #include "platform/automation/SmallArray.h"
+#include "platform/automation/SpareServer.h"
 #include "platform/automation/Wire.h"
 
 namespace zn::automation {
@@ -519,9 +520,17 @@ HRESULT Connect(int socket, pid_t server, IDispatch** object) {
 }  // namespace
 
 HRESULT ActivateLocalServer(const std::string& path, IDispatch** object) {
-  const StartedProcess started = StartServerProcess(path, LocalServerStartTimeout());
-  if (started.socket < 0) return CO_E_SERVER_EXEC_FAILURE;
-  return Connect(started.socket, started.pid, object);
+  // A spare that went away meanwhile fails its greeting; a new server is
+  // started then, as without a spare.
+  const StartedProcess spare = TakeSpareServer(path);
+  HRESULT hr = spare.socket >= 0 ? Connect(spare.socket, spare.pid, object) : E_FAIL;
+  if (Failed(hr)) {
+    const StartedProcess started = StartServerProcess(path, LocalServerStartTimeout());
+    if (started.socket < 0) return CO_E_SERVER_EXEC_FAILURE;
+    hr = Connect(started.socket, started.pid, object);
+  }
+  if (Succeeded(hr)) PrepareSpareServer(path);
+  return hr;
 }
 
 HRESULT ConnectLocalServer(int socket, IDispatch** object) {

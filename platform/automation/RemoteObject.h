@@ -15,8 +15,9 @@
 
 namespace zn::automation {
 
-// Starts the server at `path` and answers a proxy for the object it
-// publishes, or CO_E_SERVER_EXEC_FAILURE.
+// Starts the server at `path` (or takes the spare started for it, see
+// SpareServer.h) and answers a proxy for the object it publishes, or
+// CO_E_SERVER_EXEC_FAILURE. Then starts the spare for the next activation.
 HRESULT ActivateLocalServer(const std::string& path, IDispatch** object);
 
 // Serves an already connected socket as if a server had been started on it

@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 
 #include "platform/automation/LocalServer.h"
+
+extern char** environ;
 
 namespace zn::automation {
 namespace {
@@ -43,8 +46,16 @@ void SendReport(int report, std::int32_t kind, std::int32_t value) {
   (void)!write(report, &message, sizeof message);
 }
 
+// Where and with which environment the server runs; null members keep the
+// starting process's.
+struct ExecPlace {
+  const char* folder = nullptr;
+  char* const* environment = nullptr;
+};
+
 // Runs in the forked child; only async-signal-safe calls from here on.
-[[noreturn]] void ExecServer(const char* path, char* const* argv, int connection, int report) {
+[[noreturn]] void ExecServer(const char* path, char* const* argv, const ExecPlace& place,
+                             int connection, int report) {
   const pid_t server = fork();
   if (server != 0) {
     if (server < 0) {
@@ -67,9 +78,17 @@ void SendReport(int report, std::int32_t kind, std::int32_t value) {
     SendReport(report, kFailed, errno);
     _exit(127);
   }
+  if (place.folder != nullptr && chdir(place.folder) != 0) {
+    SendReport(report, kFailed, errno);
+    _exit(127);
+  }
   // Nothing else of the client's reaches the server.
   close_range(kEmbeddingDescriptor + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-  execv(path, argv);
+  if (place.environment != nullptr) {
+    execve(path, argv, place.environment);
+  } else {
+    execv(path, argv);
+  }
   SendReport(report, kFailed, errno);
   _exit(127);
 }
@@ -94,7 +113,29 @@ pid_t ServerStarted(int report, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-StartedProcess StartServerProcess(const std::string& path, std::chrono::milliseconds timeout) {
+ServerSurroundings ServerSurroundings::Current() {
+  ServerSurroundings now;
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    now.environment.emplace_back(*variable);
+  }
+  std::error_code error;
+  now.folder = std::filesystem::current_path(error).string();
+  return now;
+}
+
+StartedProcess StartServerProcess(const std::string& path, std::chrono::milliseconds timeout,
+                                  const ServerSurroundings* surroundings) {
+  // Built before the fork: the child may not allocate.
+  std::vector<char*> environment;
+  ExecPlace place;
+  if (surroundings != nullptr) {
+    for (const std::string& variable : surroundings->environment) {
+      environment.push_back(const_cast<char*>(variable.c_str()));
+    }
+    environment.push_back(nullptr);
+    place.environment = environment.data();
+    if (!surroundings->folder.empty()) place.folder = surroundings->folder.c_str();
+  }
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   int report[2];
@@ -118,7 +159,7 @@ StartedProcess StartServerProcess(const std::string& path, std::chrono::millisec
   std::string argument(kEmbeddingSwitch);
   char* argv[] = {const_cast<char*>(path.c_str()), argument.data(), nullptr};
   const pid_t child = fork();
-  if (child == 0) ExecServer(path.c_str(), argv, connection, reportWrite);
+  if (child == 0) ExecServer(path.c_str(), argv, place, connection, reportWrite);
   ::close(connection);
   ::close(reportWrite);
   if (child > 0) {

@@ -32,7 +32,17 @@ constexpr std::chrono::nanoseconds kSpin = std::chrono::microseconds(50);
 // once its processor is running again: the next wait spins long enough to
 // cover that, so that this end is awake when the answer comes and the two
 // ends do not go on missing each other.
-constexpr std::chrono::nanoseconds kSpinAfterWake = std::chrono::microseconds(100);
+constexpr std::chrono::nanoseconds kSpinAfterWake = std::chrono::microseconds(300);
+// A client waits only for answers. While the server is not asleep it is
+// making the answer (or waking up to make it), so the client goes on
+// spinning up to this long: sleeping would make the answer wait for the
+// client's own wake-up, which on an idle host costs more than most calls.
+constexpr std::chrono::nanoseconds kSpinWhilePeerWorks = std::chrono::microseconds(1000);
+// A server that finds this many records in a row written on its own
+// processor moves to another one: the scheduler tends to keep two ends that
+// hand work to each other on one processor, where every call then costs two
+// switches instead of two cache-line transfers.
+constexpr std::uint32_t kSharedProcessorRecords = 8;
 // A futex wait is cut into slices this long so that a peer that died is
 // noticed quickly (its end of the socket hangs up).
 constexpr std::chrono::milliseconds kFutexSlice{1};
@@ -98,6 +108,21 @@ std::uint32_t CurrentCpu() {
   return cpu < 0 ? UINT32_MAX : static_cast<std::uint32_t>(cpu);
 }
 
+// Leaves the current processor for another one this thread may run on and
+// then allows every processor it was allowed before: the move is made at
+// once and the scheduler is free again afterwards.
+void MoveToAnotherProcessor() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || !CPU_ISSET(cpu, &allowed)) return;
+  cpu_set_t others = allowed;
+  CPU_CLR(cpu, &others);
+  if (sched_setaffinity(0, sizeof others, &others) == 0) {
+    sched_setaffinity(0, sizeof allowed, &allowed);
+  }
+}
+
 void FutexWait(std::uint32_t& word, std::uint32_t seen, std::chrono::nanoseconds span) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(span.count() / 1000000000);
@@ -149,6 +174,7 @@ SharedRing::SharedRing(RingRegion* region, Side side)
     : region_(region),
       out_(side == Side::Client ? region->toServer : region->toClient),
       in_(side == Side::Client ? region->toClient : region->toServer),
+      side_(side),
       mayRunBeside_(SeveralProcessors()) {}
 
 SharedRing::~SharedRing() {
@@ -188,21 +214,30 @@ std::unique_ptr<SharedRing> SharedRing::Attach(int descriptor) {
       new SharedRing(static_cast<RingRegion*>(mapped), Side::Server));
 }
 
-bool SharedRing::SpinForChange(std::uint32_t& word, std::uint32_t seen) {
-  const auto until = Clock::now() + (wokePeer_ ? kSpinAfterWake : kSpin);
+bool SharedRing::SpinForChange(std::uint32_t& word, std::uint32_t seen, const RingSleeper* worker) {
+  const auto start = Clock::now();
+  const auto until = start + (wokePeer_ ? kSpinAfterWake : kSpin);
+  const auto limit = start + kSpinWhilePeerWorks;
   wokePeer_ = false;
-  do {
+  for (;;) {
     for (int i = 0; i < 16; ++i) {
       if (Shared(word).load(std::memory_order_acquire) != seen) return true;
       CpuRelax();
     }
-  } while (Clock::now() < until);
-  return false;
+    const auto now = Clock::now();
+    if (now < until) continue;
+    // The sleeper's line changes only when the peer sleeps or is woken, so
+    // watching it costs no transfer between processors.
+    const bool working =
+        worker != nullptr && Shared(worker->waiting).load(std::memory_order_relaxed) == kAwake;
+    if (!working || now >= limit) return false;
+  }
 }
 
 IoStatus SharedRing::WaitForChange(std::uint32_t& word, std::uint32_t seen, RingSleeper& sleeper,
-                                   int socket, std::chrono::milliseconds timeout, bool spin) {
-  if (spin && mayRunBeside_ && SpinForChange(word, seen)) return IoStatus::Ok;
+                                   int socket, std::chrono::milliseconds timeout, bool spin,
+                                   const RingSleeper* worker) {
+  if (spin && mayRunBeside_ && SpinForChange(word, seen, worker)) return IoStatus::Ok;
   const Deadline deadline = Deadline::After(timeout);
   const auto quietFrom = Clock::now() + kFutexPhase;
   const auto changed = [&] { return Shared(word).load(std::memory_order_seq_cst) != seen; };
@@ -260,7 +295,7 @@ void SharedRing::Wake(RingSleeper& sleeper, int socket) {
 
 IoStatus SharedRing::WaitForSpace(int socket, std::chrono::milliseconds timeout) {
   const IoStatus status =
-      WaitForChange(out_.tail, peerTaken_, out_.producer, socket, timeout, true);
+      WaitForChange(out_.tail, peerTaken_, out_.producer, socket, timeout, true, nullptr);
   if (status != IoStatus::Ok) return status;
   peerTaken_ = Shared(out_.tail).load(std::memory_order_acquire);
   return written_ - peerTaken_ > kRingLines ? IoStatus::Malformed : IoStatus::Ok;
@@ -346,7 +381,18 @@ IoStatus SharedRing::OpenRecord(bool* opened) {
   recordSize_ = size;
   recordCopied_ = 0;
   *opened = true;
+  if (side_ == Side::Server) LeaveTheClientsProcessor();
   return IoStatus::Ok;
+}
+
+// The client's placement is its program's business; the server moves.
+void SharedRing::LeaveTheClientsProcessor() {
+  if (!mayRunBeside_) return;
+  const bool shared = peerCpu_ == CurrentCpu();
+  sharedProcessorRecords_ = shared ? sharedProcessorRecords_ + 1 : 0;
+  if (sharedProcessorRecords_ < kSharedProcessorRecords) return;
+  MoveToAnotherProcessor();
+  sharedProcessorRecords_ = 0;
 }
 
 std::size_t SharedRing::CopyFromRecord(std::uint8_t* out, std::size_t room, int socket) {
@@ -390,7 +436,8 @@ IoStatus SharedRing::WaitForRecord(int socket, bool block, std::chrono::millisec
     return open ? IoStatus::WouldBlock : IoStatus::Closed;
   }
   const bool peerElsewhere = peerCpu_ == UINT32_MAX || peerCpu_ != CurrentCpu();
-  return WaitForChange(stamp, seen, in_.consumer, socket, timeout, peerElsewhere);
+  const RingSleeper* worker = side_ == Side::Client ? &out_.consumer : nullptr;
+  return WaitForChange(stamp, seen, in_.consumer, socket, timeout, peerElsewhere, worker);
 }
 
 IoStatus SharedRing::Read(std::uint8_t* out, std::size_t room, std::size_t* got, int socket,

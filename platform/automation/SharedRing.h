@@ -18,7 +18,11 @@
 // Waiting for the peer is spinning for a bounded time, then a futex wait in
 // short slices (checking the socket for a hang-up after each), then, once the
 // peer has been quiet for a while, sleeping in poll on the socket until it
-// rings. An idle end therefore uses no processor time.
+// rings. An idle end therefore uses no processor time. A client waiting for
+// an answer spins longer (up to a millisecond) while the server is awake,
+// since the answer is then being made and a sleeping client would add its own
+// wake-up to the call. A server that keeps finding the client's records
+// written on its own processor moves to another one.
 //
 // The peer may write anything into the region at any moment: each end keeps
 // its own copy of its own position, checks what the peer wrote against the
@@ -130,12 +134,15 @@ class SharedRing {
   IoStatus WaitForRecord(int socket, bool block, std::chrono::milliseconds timeout);
   // Takes the record at this end's position when it is complete.
   IoStatus OpenRecord(bool* opened);
+  void LeaveTheClientsProcessor();
   std::size_t CopyFromRecord(std::uint8_t* out, std::size_t room, int socket);
   void PutRecord(const std::uint8_t* data, std::uint32_t size, std::uint16_t cpu);
   void GiveBackSpace(int socket);
+  // With `worker`, the spin goes on (for a bounded time) while that end of
+  // the peer is awake: the change is then on its way.
   IoStatus WaitForChange(std::uint32_t& word, std::uint32_t seen, RingSleeper& sleeper, int socket,
-                         std::chrono::milliseconds timeout, bool spin);
-  bool SpinForChange(std::uint32_t& word, std::uint32_t seen);
+                         std::chrono::milliseconds timeout, bool spin, const RingSleeper* worker);
+  bool SpinForChange(std::uint32_t& word, std::uint32_t seen, const RingSleeper* worker);
   void Wake(RingSleeper& sleeper, int socket);
 
   RingRegion* region_;
@@ -155,6 +162,9 @@ class SharedRing {
   // The stamp found at this end's position before the record came.
   std::uint32_t staleStamp_ = 0;
   std::uint32_t peerCpu_ = UINT32_MAX;
+  // Records in a row that the peer wrote on the processor this end waits on.
+  std::uint32_t sharedProcessorRecords_ = 0;
+  Side side_;
   // The last wake-up this end sent found the peer asleep.
   bool wokePeer_ = false;
   // False with a single processor to run on: the peer cannot run while this

@@ -116,9 +116,11 @@ class PaymentOrderFillerE2E : public ::testing::Test {
   ::testing::AssertionResult StartProgram(unsigned long& window) {
     const Command command{
         .args = {(folder_ / "payment_order_filler").string()},
-        // A user's own class registry must not send the program to another server.
-        .env = EnvironmentWith({"XDG_CONFIG_HOME", "NO_AT_BRIDGE"},
-                               {"XDG_CONFIG_HOME=" + (top_ / "config").string(), "NO_AT_BRIDGE=1"}),
+        // A user's own class registry must not send the program to another server. The tests
+        // count the program's servers: no spare kept for the next press.
+        .env = EnvironmentWith({"XDG_CONFIG_HOME", "NO_AT_BRIDGE", "ZN_SPARE_SERVERS"},
+                               {"XDG_CONFIG_HOME=" + (top_ / "config").string(), "NO_AT_BRIDGE=1",
+                                "ZN_SPARE_SERVERS=0"}),
         .workingDirectory = elsewhere_,
         .outputFile = top_ / "program.log"};
     program_ = std::make_unique<ChildProcess>(command);

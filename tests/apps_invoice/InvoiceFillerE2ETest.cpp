@@ -177,8 +177,10 @@ class InvoiceFillerE2E : public ::testing::Test {
     const Command command{
         .args = {(folder_ / "invoice_filler").string()},
         // A user's own class registry must not send the program to another server.
-        .env = EnvironmentWith({"XDG_CONFIG_HOME", "NO_AT_BRIDGE"},
-                               {"XDG_CONFIG_HOME=" + (top_ / "config").string(), "NO_AT_BRIDGE=1"}),
+        // The tests count the program's servers: no spare kept for the next press.
+        .env = EnvironmentWith({"XDG_CONFIG_HOME", "NO_AT_BRIDGE", "ZN_SPARE_SERVERS"},
+                               {"XDG_CONFIG_HOME=" + (top_ / "config").string(), "NO_AT_BRIDGE=1",
+                                "ZN_SPARE_SERVERS=0"}),
         .workingDirectory = current,
         .outputFile = top_ / "program.log"};
     program_ = std::make_unique<ChildProcess>(command);

@@ -1,18 +1,24 @@
 // The real server program, started by activation from the class registry
 // and reached over the local-server transport.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
+#include "platform/automation/SpareServer.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
 #include "tests/docserver/WordLibrary.h"
@@ -22,19 +28,27 @@ namespace {
 
 using namespace automation;
 
-// Processes running the executable at `path`.
-int RunningCopies(const std::string& path) {
-  int count = 0;
+// Processes running the executable at `path`, but for the spare this
+// process keeps for its next activation.
+std::vector<pid_t> ServersRunning(const std::string& path) {
+  std::vector<pid_t> servers;
+  const pid_t spare = SpareServerOf(path);
   DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
+  if (!proc) return servers;
   while (const dirent* entry = ::readdir(proc)) {
     const std::string exe = std::string("/proc/") + entry->d_name + "/exe";
     char target[4096];
     const ssize_t length = ::readlink(exe.c_str(), target, sizeof target - 1);
-    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) ++count;
+    if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != path) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (pid != spare) servers.push_back(pid);
   }
   ::closedir(proc);
-  return count;
+  return servers;
+}
+
+int RunningCopies(const std::string& path) {
+  return static_cast<int>(ServersRunning(path).size());
 }
 
 bool WaitUntilNoneRun(const std::string& path) {
@@ -43,6 +57,20 @@ bool WaitUntilNoneRun(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// Processor time (user and system) a process has used, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // utime and stime
+  }
+  return ticks;
 }
 
 // Registers a private copy of the server for "Word.Application", so that
@@ -128,6 +156,32 @@ TEST_F(LocalServerTest, QuitEndsTheServerProcess) {
   EXPECT_TRUE(WaitUntilNoneRun(server_));
   EXPECT_EQ(Get(documents, u"Count").hr, RPC_S_SERVER_UNAVAILABLE);
   documents->Release();
+}
+
+// The server started ahead for the next application waits without
+// processor time, then serves that application as a server of its own.
+TEST_F(LocalServerTest, TheSpareServerWaitsIdleAndServesTheNextApplication) {
+  const pid_t spare = SpareServerOf(server_);
+  ASSERT_GT(spare, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past its start-up
+  const long idleFrom = ProcessorTicks(spare);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(ProcessorTicks(spare) - idleFrom, 2) << "ticks of processor time in a second";
+
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"Word.Application", &clsid), S_OK);
+  IDispatch* next = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &next), S_OK);
+  const std::vector<pid_t> inUse = ServersRunning(server_);
+  EXPECT_NE(std::find(inUse.begin(), inUse.end(), spare), inUse.end()) << "the spare was taken";
+  WriteFile(folder_.File("next.rtf"), ReadFile(FixturePath("word.rtf")));
+  EXPECT_TRUE(OpenDoc(next, U16(folder_.File("next.rtf"))));
+  EXPECT_TRUE(Method(next, u"Quit").ok());
+  next->Release();
+  for (int i = 0; i < 100 && ::kill(spare, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(::kill(spare, 0), 0) << "the spare served the next application and quit with it";
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ class WordServer : public ::testing::Test {
         << "Word.Application local " << ZN_DOCSERVER_PATH << "\n";
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
     setenv("ZN_WORD_SERVER_TEST", std::to_string(getpid()).c_str(), 1);
+    // The tests count the servers they start; a spare kept for the next start would count too.
+    setenv("ZN_SPARE_SERVERS", "0", 1);
     std::ofstream(folder_ + "/pp.rtf", std::ios::binary) << kTemplate;
     StartDelivery();
     ASSERT_TRUE(CreateWordApp());

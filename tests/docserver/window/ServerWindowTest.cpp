@@ -117,6 +117,8 @@ class ServerWindowTest : public testing::Test {
     WriteFile(server_, ReadFile(ZN_DOCSERVER_EXE));
     ::chmod(server_.c_str(), 0755);
     RegisterWordServer(folder_, server_);
+    // The tests look at the one server running from their folder.
+    ::setenv("ZN_SPARE_SERVERS", "0", 1);
     ASSERT_TRUE(Succeeded(OleInitialize(nullptr)));
     Start();
   }
@@ -126,6 +128,7 @@ class ServerWindowTest : public testing::Test {
     apps_e2e::EndProcessesRunningFrom(folder_.path(), 5s);
     OleUninitialize();
     ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("ZN_SPARE_SERVERS");
   }
 
   void Start() {

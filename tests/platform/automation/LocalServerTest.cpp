@@ -12,6 +12,7 @@
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/RemoteObject.h"
+#include "platform/automation/SpareServer.h"
 #include "tests/platform/automation/TestSupport.h"
 
 namespace zn::automation {
@@ -492,6 +493,146 @@ TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_LE(processorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
   EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
+}
+
+// Processor time (user and system) a process has used, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // utime and stime
+  }
+  return ticks;
+}
+
+class SpareServerTest : public LocalServerTest {
+ protected:
+  static std::string ServerPath() {
+    CLSID clsid;
+    EXPECT_EQ(CLSIDFromProgID(u"Zn.Test.Server", &clsid), S_OK);
+    return clsid.target;
+  }
+};
+
+TEST_F(SpareServerTest, TheNextActivationTakesTheSpareAndLeavesANewOne) {
+  IDispatch* first = Start();
+  ASSERT_NE(first, nullptr);
+  const pid_t spare = SpareServerOf(ServerPath());
+  ASSERT_GT(spare, 0);
+  EXPECT_NE(spare, GetI4(first, u"Pid"));
+  IDispatch* second = Start();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetI4(second, u"Pid"), spare);
+  EXPECT_EQ(GetString(second, u"Tag"), u"root");
+  const pid_t next = SpareServerOf(ServerPath());
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, spare);
+}
+
+TEST_F(SpareServerTest, ASpareUsesNoProcessorTimeWhileItWaits) {
+  ASSERT_NE(Start(), nullptr);
+  const pid_t spare = SpareServerOf(ServerPath());
+  ASSERT_GT(spare, 0);
+  // Past its start-up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long idleFrom = ProcessorTicks(spare);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(ProcessorTicks(spare) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_FALSE(ProcessEnded(spare));
+}
+
+// The server an activation gets sees the environment and the folder the
+// activation has, not those of the moment its spare was started.
+TEST_F(SpareServerTest, ASpareStartedInOtherSurroundingsIsLetGo) {
+  ASSERT_NE(Start(), nullptr);
+  const pid_t spare = SpareServerOf(ServerPath());
+  ASSERT_GT(spare, 0);
+  setenv("ZN_SPARE_SERVER_TEST", "changed", 1);
+  IDispatch* root = Start();
+  unsetenv("ZN_SPARE_SERVER_TEST");
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(GetI4(root, u"Pid"), spare);
+  EXPECT_TRUE(WaitForEnd(spare));
+
+  const pid_t inFolder = SpareServerOf(ServerPath());
+  ASSERT_GT(inFolder, 0);
+  const auto folder = std::filesystem::current_path();
+  std::filesystem::current_path(config_.Folder());
+  root = Start();
+  std::filesystem::current_path(folder);
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(GetI4(root, u"Pid"), inFolder);
+  EXPECT_TRUE(WaitForEnd(inFolder));
+}
+
+TEST_F(SpareServerTest, ASpareThatDiedIsReplacedByANewServer) {
+  ASSERT_NE(Start(), nullptr);
+  const pid_t spare = SpareServerOf(ServerPath());
+  ASSERT_GT(spare, 0);
+  kill(spare, SIGKILL);
+  ASSERT_TRUE(WaitForEnd(spare));
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(GetI4(root, u"Pid"), spare);
+  EXPECT_EQ(GetString(root, u"Tag"), u"root");
+}
+
+TEST_F(SpareServerTest, SparesCanBeTurnedOff) {
+  ASSERT_NE(Start(), nullptr);
+  const pid_t spare = SpareServerOf(ServerPath());
+  ASSERT_GT(spare, 0);
+  setenv("ZN_SPARE_SERVERS", "0", 1);
+  IDispatch* root = Start();
+  const pid_t after = SpareServerOf(ServerPath());
+  unsetenv("ZN_SPARE_SERVERS");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(after, 0);
+  EXPECT_TRUE(WaitForEnd(spare));
+}
+
+// A child forked from a client is a client of its own: the parent's spare
+// stays the parent's, and the child's spare ends with the child.
+TEST_F(SpareServerTest, AKilledClientsSpareEnds) {
+  ASSERT_NE(Start(), nullptr);
+  const pid_t parentSpare = SpareServerOf(ServerPath());
+  ASSERT_GT(parentSpare, 0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t client = fork();
+  if (client == 0) {
+    close(report[0]);
+    OleInitialize(nullptr);
+    CLSID clsid;
+    IDispatch* root = nullptr;
+    if (CLSIDFromProgID(u"Zn.Test.Server", &clsid) != S_OK ||
+        CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root) != S_OK) {
+      _exit(1);
+    }
+    const std::int32_t servers[] = {GetI4(root, u"Pid"), SpareServerOf(clsid.target)};
+    (void)!write(report[1], servers, sizeof servers);
+    pause();
+    _exit(0);
+  }
+  close(report[1]);
+  std::int32_t servers[2] = {};
+  const bool reported = read(report[0], servers, sizeof servers) == sizeof servers;
+  close(report[0]);
+  kill(client, SIGKILL);
+  waitpid(client, nullptr, 0);
+  ASSERT_TRUE(reported);
+  ASSERT_GT(servers[1], 0);
+  EXPECT_NE(servers[0], parentSpare);
+  EXPECT_NE(servers[1], parentSpare);
+  EXPECT_TRUE(WaitForEnd(servers[0]));
+  EXPECT_TRUE(WaitForEnd(servers[1]));
+  EXPECT_EQ(SpareServerOf(ServerPath()), parentSpare);
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GetI4(root, u"Pid"), parentSpare);
 }
 
 class ActivationFailure : public LocalServerTest {
