@@ -237,7 +237,7 @@ struct Section {
   // number \pgnstarts asks for and so does this layout.
   bool restartPageNumbers = false;
   bool lineBetweenColumns = false;  // \linebetcol
-  bool mirrorMargins = false;  // \margmirror: even pages have the inner margin at the right
+  bool mirrorMargins = false;       // \margmirror: even pages have the inner margin at the right
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
   // Where the body starts on page `number` (counted from 1); the gutter
