@@ -2,6 +2,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "docserver/layout/DocumentLayout.h"
@@ -132,34 +133,51 @@ std::vector<Hostile> Cases() {
   };
 }
 
-TEST(LayoutHostileTest, AbsurdValuesAreClampedAndPagesStillDrawn) {
-  for (const Hostile& hostile : Cases()) {
-    SCOPED_TRACE(hostile.name);
-    rtf::Document doc = rtf::Document::FromBytes("{\\rtf1}");
-    try {
-      doc = rtf::Document::FromBytes(hostile.rtf);
-    } catch (const rtf::RtfError&) {
-      // What the engine refuses never reaches the layout.
-      continue;
-    }
-    DocumentLayout layout(doc);
-    const std::size_t pages = layout.PageCount();
-    ASSERT_GE(pages, 1u);
-    ASSERT_LE(pages, 100000u);
-    const PageSize size = layout.PageSizeOf(0);
-    EXPECT_GE(size.width, hostile.minWidth);
-    EXPECT_LE(size.width, hostile.maxWidth);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, 0.05, 0.05);
-    layout.DrawPage(cr, 0);
-    layout.DrawPage(cr, pages - 1);
-    layout.DrawPage(cr, pages + 10);  // past the end: blank paper
-    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+// One test per case, so that the slow ones run beside the others.
+class AbsurdValues : public testing::TestWithParam<Hostile> {};
+
+TEST_P(AbsurdValues, AreClampedAndPagesStillDrawn) {
+  const Hostile& hostile = GetParam();
+  rtf::Document doc = rtf::Document::FromBytes("{\\rtf1}");
+  try {
+    doc = rtf::Document::FromBytes(hostile.rtf);
+  } catch (const rtf::RtfError&) {
+    GTEST_SKIP() << "refused by the engine, so it never reaches the layout";
   }
+  DocumentLayout layout(doc);
+  const std::size_t pages = layout.PageCount();
+  ASSERT_GE(pages, 1u);
+  ASSERT_LE(pages, 100000u);
+  const PageSize size = layout.PageSizeOf(0);
+  EXPECT_GE(size.width, hostile.minWidth);
+  EXPECT_LE(size.width, hostile.maxWidth);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, 0.05, 0.05);
+  layout.DrawPage(cr, 0);
+  layout.DrawPage(cr, pages - 1);
+  layout.DrawPage(cr, pages + 10);  // past the end: blank paper
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
+
+// Test names from the cases' names: letters and digits only.
+std::string CaseName(const testing::TestParamInfo<Hostile>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char c : std::string(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutHostileTest, AbsurdValues, testing::ValuesIn(Cases()), CaseName);
 
 TEST(LayoutHostileTest, AHugeFontStillBreaksIntoPages) {
   rtf::Document doc = rtf::Document::FromBytes(
