@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace zn::layout {
 namespace {
@@ -1157,19 +1158,50 @@ namespace {
 
 constexpr double kSliceEpsilon = 1e-6;
 
-// Calls visit(top, bottom) for each unbreakable piece of a cell's content
-// (a paragraph's line, a nested row), tops from the content's top.
+// A cell's content lies piece below piece (a paragraph's lines, a nested
+// row), so tops and bottoms only grow: the first piece at or below a start is
+// found by halving, and a scan from there may stop early. A row broken over
+// thousands of pages then costs each page only what the page shows.
+std::vector<LaidBlock>::const_iterator FirstBlockFrom(const LaidCell& cell, double start) {
+  return std::partition_point(cell.content.begin(), cell.content.end(), [&](const LaidBlock& b) {
+    return b.offset + b.height < start - kSliceEpsilon;
+  });
+}
+
+std::vector<Line>::const_iterator FirstLineFrom(const LaidBlock& block, double start) {
+  return std::partition_point(block.lines.begin(), block.lines.end(), [&](const Line& line) {
+    return block.offset + line.top < start - kSliceEpsilon;
+  });
+}
+
+// Calls visit(top, bottom) for each piece whose top is at or below `start`,
+// tops from the content's top, until visit returns false.
 template <class Visit>
-void ForEachPiece(const LaidCell& cell, Visit&& visit) {
-  for (std::size_t i = 0; i < cell.content.size(); ++i) {
-    const LaidBlock& block = cell.content[i];
-    const double offset = block.offset;
-    if (block.kind == Block::Kind::Row) {
-      visit(offset, offset + block.height);
+void ForEachPieceFrom(const LaidCell& cell, double start, Visit&& visit) {
+  for (auto block = FirstBlockFrom(cell, start); block != cell.content.end(); ++block) {
+    const double offset = block->offset;
+    if (block->kind == Block::Kind::Row) {
+      if (offset < start - kSliceEpsilon) continue;
+      if (!visit(offset, offset + block->height)) return;
       continue;
     }
-    for (const Line& line : block.lines) visit(offset + line.top, offset + line.top + line.height);
+    for (auto line = FirstLineFrom(*block, start); line != block->lines.end(); ++line) {
+      if (!visit(offset + line->top, offset + line->top + line->height)) return;
+    }
   }
+}
+
+// The bottom of a cell's last piece, when that piece starts at or below
+// `start`: with bottoms only growing, the lowest bottom there is.
+std::optional<double> LastBottomFrom(const LaidCell& cell, double start) {
+  for (auto block = cell.content.rbegin(); block != cell.content.rend(); ++block) {
+    const bool row = block->kind == Block::Kind::Row;
+    if (!row && block->lines.empty()) continue;
+    const double top = block->offset + (row ? 0 : block->lines.back().top);
+    if (top < start - kSliceEpsilon) return std::nullopt;
+    return top + (row ? block->height : block->lines.back().height);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -1178,12 +1210,10 @@ double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts) {
   double room = 0;
   bool any = false;
   for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
-    bool found = false;
-    ForEachPiece(row.cells[c], [&](double top, double bottom) {
-      if (found || top < starts[c] - kSliceEpsilon) return;
-      found = true;
+    ForEachPieceFrom(row.cells[c], starts[c], [&](double, double bottom) {
       room = any ? std::min(room, bottom - starts[c]) : bottom - starts[c];
       any = true;
+      return false;
     });
   }
   return room;
@@ -1192,9 +1222,9 @@ double FirstLineRoom(const LaidBlock& row, const std::vector<double>& starts) {
 double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts) {
   double room = 0;
   for (std::size_t c = 0; c < row.cells.size() && c < starts.size(); ++c) {
-    ForEachPiece(row.cells[c], [&](double top, double bottom) {
-      if (top >= starts[c] - kSliceEpsilon) room = std::max(room, bottom - starts[c]);
-    });
+    if (const std::optional<double> bottom = LastBottomFrom(row.cells[c], starts[c])) {
+      room = std::max(room, *bottom - starts[c]);
+    }
   }
   return room;
 }
@@ -1203,10 +1233,10 @@ double ShownRoom(const LaidBlock& row, const RowSlice& slice) {
   double room = 0;
   for (std::size_t c = 0; c < row.cells.size() && c < slice.starts.size(); ++c) {
     const double start = slice.starts[c];
-    ForEachPiece(row.cells[c], [&](double top, double bottom) {
-      if (top >= start - kSliceEpsilon && bottom - start <= slice.limit + kSliceEpsilon) {
-        room = std::max(room, bottom - start);
-      }
+    ForEachPieceFrom(row.cells[c], start, [&](double top, double bottom) {
+      if (top - start > slice.limit + kSliceEpsilon) return false;
+      if (bottom - start <= slice.limit + kSliceEpsilon) room = std::max(room, bottom - start);
+      return true;
     });
   }
   return room;
@@ -1218,12 +1248,11 @@ std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
   for (std::size_t c = 0; c < row.cells.size() && c < next.size(); ++c) {
     const double start = slice.starts[c];
     bool found = false;
-    ForEachPiece(row.cells[c], [&](double top, double bottom) {
-      if (found || top < start - kSliceEpsilon) return;
-      if (bottom - start > slice.limit + kSliceEpsilon) {
-        next[c] = top;
-        found = true;
-      }
+    ForEachPieceFrom(row.cells[c], start, [&](double top, double bottom) {
+      if (bottom - start <= slice.limit + kSliceEpsilon) return true;
+      next[c] = top;
+      found = true;
+      return false;
     });
     if (found) {
       more = true;
@@ -1233,6 +1262,15 @@ std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice) {
   }
   if (!more) next.clear();
   return next;
+}
+
+std::pair<std::size_t, std::size_t> SlicedBlocks(const LaidCell& cell, double start, double limit) {
+  const auto first = FirstBlockFrom(cell, start);
+  const auto end = std::partition_point(first, cell.content.end(), [&](const LaidBlock& b) {
+    return b.offset - start <= limit + kSliceEpsilon;
+  });
+  return {static_cast<std::size_t>(first - cell.content.begin()),
+          static_cast<std::size_t>(end - cell.content.begin())};
 }
 
 std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,
@@ -1246,14 +1284,13 @@ std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t
     return shown(offset, offset + block.height) ? std::pair<std::size_t, std::size_t>{0, 1}
                                                 : std::pair<std::size_t, std::size_t>{0, 0};
   }
-  std::size_t first = block.lines.size(), end = 0;
-  for (std::size_t i = 0; i < block.lines.size(); ++i) {
-    const Line& line = block.lines[i];
-    if (!shown(offset + line.top, offset + line.top + line.height)) continue;
-    first = std::min(first, i);
-    end = i + 1;
-  }
-  return first < end ? std::pair{first, end} : std::pair<std::size_t, std::size_t>{0, 0};
+  const auto first = FirstLineFrom(block, start);
+  const auto end = std::partition_point(first, block.lines.end(), [&](const Line& line) {
+    return offset + line.top + line.height - start <= limit + kSliceEpsilon;
+  });
+  if (first == end) return {0, 0};
+  return {static_cast<std::size_t>(first - block.lines.begin()),
+          static_cast<std::size_t>(end - block.lines.begin())};
 }
 
 std::shared_ptr<const CellLook> CellLooks::Intern(const CellLook& look) {

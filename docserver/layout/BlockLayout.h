@@ -135,6 +135,9 @@ double RemainingRoom(const LaidBlock& row, const std::vector<double>& starts);
 double ShownRoom(const LaidBlock& row, const RowSlice& slice);
 // Where each cell goes on after `slice`; empty when the row is done.
 std::vector<double> NextStarts(const LaidBlock& row, const RowSlice& slice);
+// Content blocks [first, end) of a cell that a slice from `start` with room
+// `limit` may show part of.
+std::pair<std::size_t, std::size_t> SlicedBlocks(const LaidCell& cell, double start, double limit);
 // Lines [first, end) of a cell's paragraph, or a whole nested row as [0, 1),
 // that `slice` shows of content block `index` of cell `cell`.
 std::pair<std::size_t, std::size_t> SliceLines(const LaidCell& cell, std::size_t index,

@@ -166,7 +166,10 @@ void PaintRow(const LaidBlock& row, double x, double y, const RowSlice* slice, d
              : cell.look->valign == VAlign::Bottom ? std::max(0.0, room)
                                                    : 0);
     }
-    for (std::size_t i = 0; i < cell.content.size(); ++i) {
+    const auto [firstBlock, endBlock] =
+        slice ? SlicedBlocks(cell, start, slice->limit)
+              : std::pair<std::size_t, std::size_t>{0, cell.content.size()};
+    for (std::size_t i = firstBlock; i < endBlock; ++i) {
       const LaidBlock& inner = cell.content[i];
       std::size_t first = 0, end = inner.kind == Block::Kind::Row ? 1 : inner.lines.size();
       if (slice) std::tie(first, end) = SliceLines(cell, i, start, slice->limit);
