@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "docserver/layout/DocumentLayout.h"
@@ -41,6 +42,10 @@ struct Hostile {
   std::string rtf;
   double minWidth, maxWidth;  // of the first page, points
 };
+
+void PrintTo(const Hostile& hostile, std::ostream* out) {
+  *out << hostile.name;
+}
 
 std::vector<Hostile> Cases() {
   const std::string head = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}";
