@@ -1884,11 +1884,11 @@ class Reader {
     label.symbol = level.symbol;
     label.font = level.font;
     label.size = level.size;
-    // A paragraph that gives no indent of its own has its level's.
-    if (format.leftIndent == 0 && format.firstIndent == 0) {
-      format.leftIndent = level.leftIndent;
-      format.firstIndent = level.firstIndent;
-    }
+    // The level's indents stand where the paragraph gives none of its own,
+    // even zero; as in LibreOffice, a left indent of its own takes no
+    // first-line indent from the level.
+    if (!format.leftIndentGiven) format.leftIndent = level.leftIndent;
+    if (!format.firstIndentGiven && !format.leftIndentGiven) format.firstIndent = level.firstIndent;
     return true;
   }
 
@@ -2223,6 +2223,7 @@ class Reader {
       case Word::Li:
       case Word::Lin:
         para.leftIndent = Twips(param);
+        para.leftIndentGiven = true;
         return;
       case Word::Ri:
       case Word::Rin:
@@ -2230,6 +2231,7 @@ class Reader {
         return;
       case Word::Fi:
         para.firstIndent = Twips(param);
+        para.firstIndentGiven = true;
         return;
       case Word::Sb:
         para.spaceBefore = PositiveTwips(param);

@@ -1235,6 +1235,29 @@ TEST(DocumentLayoutTest, ListLabelsAlignAtTheirPlaceAsTheLevelSays) {
   }
 }
 
+TEST(DocumentLayoutTest, ListParagraphsKeepTheIndentsTheyGive) {
+  struct Case {
+    const char* indents;
+    double label, text;
+  };
+  const Case cases[] = {
+      {"", 72 + 18, 72 + 36},           // the level's: first line -360, left 720
+      {"\\fi-720", 72, 72 + 36},        // the level's left indent
+      {"\\li1440", 72 + 72, 72 + 108},  // no first-line indent from the level
+      {"\\fi0\\li0", 72, 72 + 36},      // zeros of its own
+      {"\\fi-360\\li1080", 72 + 36, 72 + 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.indents);
+    rtf::Document doc = Doc(std::string(kListTables) + "\\pard\\ls1" + c.indents + " One\\par");
+    DocumentLayout layout(doc);
+    const std::vector<TextBox> texts = layout.TextsOf(0);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NEAR(texts[0].x, c.label, 0.01);
+    EXPECT_NEAR(texts[1].x, c.text, 0.01);
+  }
+}
+
 TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
   rtf::Document doc = Doc(std::string(kListTables) +
                           "\\pard{\\listtext 7.\\tab}\\ls1\\fi-360\\li720 One\\par"
