@@ -1650,6 +1650,12 @@ class Reader {
       case Word::Fs:
         level.size = std::clamp(param / 2.0, 1.0, kMaxFontSize);
         return;
+      case Word::B:
+        level.bold = !token.hasParam || param != 0 ? 1 : 0;
+        return;
+      case Word::I:
+        level.italic = !token.hasParam || param != 0 ? 1 : 0;
+        return;
       case Word::Li:
       case Word::Lin:
         level.leftIndent = Twips(param);
@@ -1818,6 +1824,8 @@ class Reader {
     chars.strike = chars.hidden = false;
     if (label.font >= 0) chars.font = label.font;
     if (label.size > 0) chars.size = label.size;
+    if (label.bold >= 0) chars.bold = label.bold == 1;
+    if (label.italic >= 0) chars.italic = label.italic == 1;
     chars.symbolFace = label.symbol || IsSymbolFont(Tables(), chars.font);
     std::vector<Run> runs;
     Run text;
@@ -1840,6 +1848,7 @@ class Reader {
     LabelAlign align = LabelAlign::Left;
     std::int32_t font = -1;
     double size = 0;
+    std::int8_t bold = -1, italic = -1;
     bool symbol = false;
   };
 
@@ -1884,6 +1893,8 @@ class Reader {
     label.symbol = level.symbol;
     label.font = level.font;
     label.size = level.size;
+    label.bold = level.bold;
+    label.italic = level.italic;
     // The level's indents stand where the paragraph gives none of its own,
     // even zero; as in LibreOffice, a left indent of its own takes no
     // first-line indent from the level.

@@ -37,7 +37,9 @@ struct ListLevel {
   bool lengthRead = false;  // the template's leading length was seen
   bool symbol = false;      // it holds a symbol font's character
   std::int32_t font = -1;
-  double size = 0;  // 0: the paragraph's
+  double size = 0;          // 0: the paragraph's
+  std::int8_t bold = -1;    // \b of the label: 0 or 1; -1 the paragraph's
+  std::int8_t italic = -1;  // \i likewise
   double leftIndent = 0, firstIndent = 0;
   bool operator==(const ListLevel&) const = default;
 };

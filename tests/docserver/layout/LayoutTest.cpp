@@ -1258,6 +1258,24 @@ TEST(DocumentLayoutTest, ListParagraphsKeepTheIndentsTheyGive) {
   }
 }
 
+TEST(DocumentLayoutTest, AGeneratedLabelIsItalicAsItsLevelSays) {
+  // The width of the label "A." when the level says `level` of the paragraph `paragraph`.
+  auto labelWidth = [](const std::string& level, const std::string& paragraph) {
+    rtf::Document doc = Doc("{\\*\\listtable{\\list{\\listlevel\\levelnfc3\\levelfollow0" + level +
+                            "{\\leveltext\\'02\\'00.;}}\\listid1}}{\\*\\listoverridetable"
+                            "{\\listoverride\\listid1\\ls1}}\\pard\\ls1" +
+                            paragraph + " Item\\par");
+    DocumentLayout layout(doc);
+    const std::vector<TextBox> texts = layout.TextsOf(0);
+    return texts.empty() ? 0.0 : texts.front().width;
+  };
+  const double upright = labelWidth("", "");
+  // Italic "A" is narrower than upright "A" in Times New Roman's metrics.
+  EXPECT_LT(labelWidth("\\i", ""), upright - 1);
+  EXPECT_NEAR(labelWidth("\\i0", "\\i"), upright, 0.01);
+  EXPECT_LT(labelWidth("", "\\i"), upright - 1);
+}
+
 TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
   rtf::Document doc = Doc(std::string(kListTables) +
                           "\\pard{\\listtext 7.\\tab}\\ls1\\fi-360\\li720 One\\par"
