@@ -160,7 +160,6 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
-// A table being built at one nesting level.
 // A cell's bottom border and the span it covers, from the row's origin.
 struct CellEdge {
   double left = 0, right = 0;
@@ -168,6 +167,7 @@ struct CellEdge {
   bool operator==(const CellEdge&) const = default;
 };
 
+// A table being built at one nesting level.
 struct TableLevel {
   RowFormat definition;
   CellFormat pendingCell;  // cell properties read before the next \cellx
