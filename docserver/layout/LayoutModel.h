@@ -98,6 +98,8 @@ struct ParaFormat {
   double leftIndent = 0;
   double rightIndent = 0;
   double firstIndent = 0;
+  // Written for the paragraph (\li, \fi): its list level's do not replace them.
+  bool leftIndentGiven = false, firstIndentGiven = false;
   double spaceBefore = 0;
   double spaceAfter = 0;
   std::int32_t lineRule = 0;  // \sl: >0 at least, <0 exactly (twips); 0 single

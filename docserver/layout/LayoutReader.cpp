@@ -1672,6 +1672,12 @@ class Reader {
       case Word::Fs:
         level.size = std::clamp(param / 2.0, 1.0, kMaxFontSize);
         return;
+      case Word::B:
+        level.bold = !token.hasParam || param != 0 ? 1 : 0;
+        return;
+      case Word::I:
+        level.italic = !token.hasParam || param != 0 ? 1 : 0;
+        return;
       case Word::Li:
       case Word::Lin:
         level.leftIndent = Twips(param);
@@ -1840,6 +1846,8 @@ class Reader {
     chars.strike = chars.hidden = false;
     if (label.font >= 0) chars.font = label.font;
     if (label.size > 0) chars.size = label.size;
+    if (label.bold >= 0) chars.bold = label.bold == 1;
+    if (label.italic >= 0) chars.italic = label.italic == 1;
     chars.symbolFace = label.symbol || IsSymbolFont(Tables(), chars.font);
     std::vector<Run> runs;
     Run text;
@@ -1862,6 +1870,7 @@ class Reader {
     LabelAlign align = LabelAlign::Left;
     std::int32_t font = -1;
     double size = 0;
+    std::int8_t bold = -1, italic = -1;
     bool symbol = false;
   };
 
@@ -1906,11 +1915,13 @@ class Reader {
     label.symbol = level.symbol;
     label.font = level.font;
     label.size = level.size;
-    // A paragraph that gives no indent of its own has its level's.
-    if (format.leftIndent == 0 && format.firstIndent == 0) {
-      format.leftIndent = level.leftIndent;
-      format.firstIndent = level.firstIndent;
-    }
+    label.bold = level.bold;
+    label.italic = level.italic;
+    // The level's indents stand where the paragraph gives none of its own,
+    // even zero; as in LibreOffice, a left indent of its own takes no
+    // first-line indent from the level.
+    if (!format.leftIndentGiven) format.leftIndent = level.leftIndent;
+    if (!format.firstIndentGiven && !format.leftIndentGiven) format.firstIndent = level.firstIndent;
     return true;
   }
 
@@ -2251,6 +2262,7 @@ class Reader {
       case Word::Li:
       case Word::Lin:
         para.leftIndent = Twips(param);
+        para.leftIndentGiven = true;
         return;
       case Word::Ri:
       case Word::Rin:
@@ -2258,6 +2270,7 @@ class Reader {
         return;
       case Word::Fi:
         para.firstIndent = Twips(param);
+        para.firstIndentGiven = true;
         return;
       case Word::Sb:
         para.spaceBefore = PositiveTwips(param);

@@ -37,7 +37,9 @@ struct ListLevel {
   bool lengthRead = false;  // the template's leading length was seen
   bool symbol = false;      // it holds a symbol font's character
   std::int32_t font = -1;
-  double size = 0;  // 0: the paragraph's
+  double size = 0;          // 0: the paragraph's
+  std::int8_t bold = -1;    // \b of the label: 0 or 1; -1 the paragraph's
+  std::int8_t italic = -1;  // \i likewise
   double leftIndent = 0, firstIndent = 0;
   bool operator==(const ListLevel&) const = default;
 };
@@ -158,7 +160,6 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
-// A table being built at one nesting level.
 // A cell's bottom border and the span it covers, from the row's origin.
 struct CellEdge {
   double left = 0, right = 0;
@@ -166,6 +167,7 @@ struct CellEdge {
   bool operator==(const CellEdge&) const = default;
 };
 
+// A table being built at one nesting level.
 struct TableLevel {
   RowFormat definition;
   CellFormat pendingCell;  // cell properties read before the next \cellx

@@ -1514,6 +1514,47 @@ TEST(DocumentLayoutTest, ListLabelsAlignAtTheirPlaceAsTheLevelSays) {
   }
 }
 
+TEST(DocumentLayoutTest, ListParagraphsKeepTheIndentsTheyGive) {
+  struct Case {
+    const char* indents;
+    double label, text;
+  };
+  const Case cases[] = {
+      {"", 72 + 18, 72 + 36},           // the level's: first line -360, left 720
+      {"\\fi-720", 72, 72 + 36},        // the level's left indent
+      {"\\li1440", 72 + 72, 72 + 108},  // no first-line indent from the level
+      {"\\fi0\\li0", 72, 72 + 36},      // zeros of its own
+      {"\\fi-360\\li1080", 72 + 36, 72 + 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.indents);
+    rtf::Document doc = Doc(std::string(kListTables) + "\\pard\\ls1" + c.indents + " One\\par");
+    DocumentLayout layout(doc);
+    const std::vector<TextBox> texts = layout.TextsOf(0);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NEAR(texts[0].x, c.label, 0.01);
+    EXPECT_NEAR(texts[1].x, c.text, 0.01);
+  }
+}
+
+TEST(DocumentLayoutTest, AGeneratedLabelIsItalicAsItsLevelSays) {
+  // The width of the label "A." when the level says `level` of the paragraph `paragraph`.
+  auto labelWidth = [](const std::string& level, const std::string& paragraph) {
+    rtf::Document doc = Doc("{\\*\\listtable{\\list{\\listlevel\\levelnfc3\\levelfollow0" + level +
+                            "{\\leveltext\\'02\\'00.;}}\\listid1}}{\\*\\listoverridetable"
+                            "{\\listoverride\\listid1\\ls1}}\\pard\\ls1" +
+                            paragraph + " Item\\par");
+    DocumentLayout layout(doc);
+    const std::vector<TextBox> texts = layout.TextsOf(0);
+    return texts.empty() ? 0.0 : texts.front().width;
+  };
+  const double upright = labelWidth("", "");
+  // Italic "A" is narrower than upright "A" in Times New Roman's metrics.
+  EXPECT_LT(labelWidth("\\i", ""), upright - 1);
+  EXPECT_NEAR(labelWidth("\\i0", "\\i"), upright, 0.01);
+  EXPECT_LT(labelWidth("", "\\i"), upright - 1);
+}
+
 TEST(DocumentLayoutTest, AWritersOwnLabelWinsOverTheListTable) {
   rtf::Document doc = Doc(std::string(kListTables) +
                           "\\pard{\\listtext 7.\\tab}\\ls1\\fi-360\\li720 One\\par"
