@@ -943,6 +943,37 @@ TEST(DocumentLayoutTest, ShapePicturesFloatAtTheirOffsetsWithoutTakingRoom) {
   cairo_surface_destroy(surface);
 }
 
+// A floating picture covers the text under it unless it lies behind the text
+// (\shpfblwtxt1, or the fBehindDocument property).
+TEST(DocumentLayoutTest, FloatingPicturesInFrontOfTheTextCoverIt) {
+  struct Case {
+    std::string placement;
+    bool textShows;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {"\\shpfblwtxt0", false},
+      {"\\shpfblwtxt1", true},
+      {"{\\sp{\\sn fBehindDocument}{\\sv 1}}", true},
+  };
+  for (const Case& c : cases) {
+    // 2 x 0.5 inch over the start of a line of capitals.
+    rtf::Document doc =
+        Doc("\\pard\\plain\\fs28 {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright2880"
+            "\\shpbottom720" +
+            c.placement + "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw4\\pich4 " + RedPngHex() +
+            "}}}}}HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH\\par");
+    DocumentLayout layout(doc);
+    cairo_surface_t* surface = DrawFirstPage(layout);
+    int textPixels = 0;
+    for (int y = 74; y < 106; ++y) {
+      for (int x = 74; x < 214; ++x) textPixels += PixelAt(surface, x, y) != 0xFF0000u;
+    }
+    EXPECT_EQ(textPixels > 0, c.textShows) << c.placement << ": " << textPixels;
+    cairo_surface_destroy(surface);
+  }
+}
+
 TEST(DocumentLayoutTest, TextBoxesShowTheirTextInsideTheirFrame) {
   // 3 x 1 inch, 1 inch right of the column and 0.5 inch below the paragraph's
   // top; the shape in its text is not drawn.
