@@ -871,6 +871,19 @@ std::string RedPngHex() {
   return hex;
 }
 
+// Office programs shape a space with the words around it: "P" and a space
+// kern in Times New Roman, so the word after "GBP " starts where LibreOffice
+// puts it (23.68 pt after "GBP" at 11 pt), not a whole space width later.
+TEST(DocumentLayoutTest, ASpaceTakesTheKerningOfTheLettersBesideIt) {
+  rtf::Document doc = Doc("\\pard\\plain\\fs22 GBP {\\cf1 2,500} net\\par");
+  DocumentLayout layout(doc);
+  const std::vector<TextBox> texts = layout.TextsOf(0);
+  const TextBox* before = FindText(texts, "GBP");
+  const TextBox* after = FindText(texts, "2,500");
+  ASSERT_TRUE(before && after);
+  EXPECT_NEAR(after->x - before->x, 23.68, 0.1);
+}
+
 TEST(DocumentLayoutTest, PicturesAreDrawnAtTheirGoalSize) {
   // 1 inch square picture, scaled to 200% wide: 144 x 72 pt, on the first line.
   rtf::Document doc =
