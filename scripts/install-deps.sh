@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev libcups2-dev
+  libgtk-3-dev libcairo2-dev libpango1.0-dev libfontconfig-dev libjpeg-dev zlib1g-dev libcups2-dev
   fonts-dejavu-core fonts-liberation fonts-crosextra-carlito fonts-crosextra-caladea fonts-opensymbol
   xvfb xauth xdotool x11-utils x11-xserver-utils
   dpkg-dev file

@@ -137,6 +137,25 @@ bool HasLetter(std::string_view text) {
   return false;
 }
 
+// Office programs place text on a grid of whole twips: a word takes its
+// width on that grid, and the words after it start where theirs do.
+double OnTwipGrid(double points) {
+  return std::round(points * 20) / 20;
+}
+
+// The first and the last character of a word; 0 when there is none.
+char32_t FirstCharacter(std::string_view text) {
+  if (text.empty()) return 0;
+  const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+  return c < 0x110000 ? c : 0;
+}
+
+char32_t LastCharacter(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  const char* last = g_utf8_find_prev_char(text.data(), end);
+  return last == nullptr ? 0 : FirstCharacter(std::string_view(last, end - last));
+}
+
 std::string Upper(std::string_view text) {
   gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
   std::string out(upper);
@@ -244,6 +263,31 @@ class ParagraphBuilder {
     bidi_ = paragraph_.format.rightToLeft;
     AddRunAtoms();
     if (bidi_) AssignLevels();
+    KernSpaces();
+  }
+
+  // A space between two words of its own face and size takes the kerning
+  // the face has for it with the last and the first character around it.
+  void KernSpaces() {
+    for (std::size_t i = 1; i + 1 < atoms_.size(); ++i) {
+      Atom& space = atoms_[i];
+      const Atom& before = atoms_[i - 1];
+      const Atom& after = atoms_[i + 1];
+      if (space.type != Atom::Type::Space || !KernsWith(space, before) ||
+          !KernsWith(space, after) || space.level % 2 != 0) {
+        continue;
+      }
+      const char32_t last = LastCharacter(Text(before)), first = FirstCharacter(Text(after));
+      if (last == 0 || first == 0) continue;
+      space.width += context_.shaper.SpaceKerning(*space.face, last, first) * space.size;
+    }
+  }
+
+  static bool KernsWith(const Atom& space, const Atom& word) {
+    return word.type == Atom::Type::Word && word.face == space.face && word.size == space.size &&
+           word.level == space.level && word.spacing == 0 && space.spacing == 0 &&
+           !Glyphs(word).empty() && Glyphs(word).front().face == word.face &&
+           Glyphs(word).back().face == word.face;
   }
 
   // Each atom's embedding level, from the paragraph's text as one.
@@ -337,6 +381,7 @@ class ParagraphBuilder {
       atom.shaped = &context_.shaper.Shape(*atom.face, text);
       atom.width = atom.shaped->width * atom.size +
                    atom.spacing * static_cast<double>(atom.shaped->glyphs.size());
+      if (type == Atom::Type::Word) atom.width = OnTwipGrid(atom.width);
     }
     atoms_.push_back(atom);
     return atoms_.back();

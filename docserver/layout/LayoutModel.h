@@ -138,6 +138,7 @@ struct Picture {
   Anchor anchorX = Anchor::Column;
   Anchor anchorY = Anchor::Paragraph;
   double offsetX = 0, offsetY = 0;
+  bool behindText = false;  // a floating picture drawn beneath the text, not over it
   // A text box: its paragraphs, inside its insets, and whether a line frames it.
   std::shared_ptr<const HeaderFooter> text;
   double insetX = 7.2, insetY = 3.6;
@@ -146,8 +147,8 @@ struct Picture {
     return width == other.width && height == other.height && image == other.image &&
            jpeg == other.jpeg && floating == other.floating && anchorX == other.anchorX &&
            anchorY == other.anchorY && offsetX == other.offsetX && offsetY == other.offsetY &&
-           text == other.text && insetX == other.insetX && insetY == other.insetY &&
-           framed == other.framed;
+           behindText == other.behindText && text == other.text && insetX == other.insetX &&
+           insetY == other.insetY && framed == other.framed;
   }
 };
 

@@ -244,6 +244,7 @@ enum class Word : std::uint8_t {
   Shpbypage,
   Shpbymargin,
   Shpbypara,
+  Shpfblwtxt,
   Listid,
   Ls,
   Ilvl,
@@ -506,6 +507,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"shpbypage", Word::Shpbypage},
       {"shpbymargin", Word::Shpbymargin},
       {"shpbypara", Word::Shpbypara},
+      {"shpfblwtxt", Word::Shpfblwtxt},
       {"listid", Word::Listid},
       {"ls", Word::Ls},
       {"ilvl", Word::Ilvl},
@@ -1585,6 +1587,9 @@ class Reader {
       case Word::Shpbypara:
         shape.anchorY = Anchor::Paragraph;
         return;
+      case Word::Shpfblwtxt:
+        shape.behindText = token.param != 0;
+        return;
       default:
         return;
     }
@@ -1603,6 +1608,7 @@ class Reader {
     const std::int32_t number = std::atoi(shape.value.c_str());
     constexpr double kEmuPerPoint = 12700;
     if (shape.property == "fLine") shape.line = number != 0;
+    if (shape.property == "fBehindDocument") shape.behindText = number != 0;
     if (shape.property == "dxTextLeft")
       shape.insetX = std::clamp(number / kEmuPerPoint, 0.0, 144.0);
     if (shape.property == "dyTextTop") shape.insetY = std::clamp(number / kEmuPerPoint, 0.0, 144.0);
@@ -1628,6 +1634,7 @@ class Reader {
     run.picture.anchorY = shape.anchorY;
     run.picture.offsetX = shape.left;
     run.picture.offsetY = shape.top;
+    run.picture.behindText = shape.behindText;
     if (!shape.hasPicture) {
       run.picture.text = shape.text;
       run.picture.framed = shape.line;

@@ -127,6 +127,7 @@ struct ShapeState {
   Picture picture;
   std::shared_ptr<const HeaderFooter> text;  // of a text box (\shptxt)
   bool line = true;                          // fLine
+  bool behindText = false;                   // \shpfblwtxt1, fBehindDocument
   double insetX = 7.2, insetY = 3.6;         // dxTextLeft, dyTextTop
   bool operator==(const ShapeState&) const = default;
 };

@@ -359,6 +359,8 @@ CairoSink::~CairoSink() {
 void CairoSink::Flush() {
   ShowGlyphs();
   StrokeRules();
+  for (const FrontPicture& picture : front_) DrawImage(*picture.box, picture.x, picture.top);
+  front_.clear();
 }
 
 void CairoSink::ShowGlyphs() {
@@ -559,6 +561,14 @@ void CairoSink::StrokeWave(double x0, double x1, double y, double thickness) {
 }
 
 void CairoSink::Image(const PictureBox& box, double x, double top) {
+  if (box.picture.floating && !box.picture.behindText) {
+    front_.push_back(FrontPicture{&box, x, top});
+    return;
+  }
+  DrawImage(box, x, top);
+}
+
+void CairoSink::DrawImage(const PictureBox& box, double x, double top) {
   const double left = x + box.x;
   cairo_surface_t* image = nullptr;
   if (box.picture.image && box.picture.jpeg) image = DecodeJpeg(*box.picture.image);

@@ -47,7 +47,7 @@ void PaintPage(const Page& page, std::size_t pageCount, TextShaper& shaper, Page
 // glyphs of one font, size and colour in one call, collinear pieces of rules
 // (the shared edges of table cells) as one line, each look's lines as one
 // path. That keeps vector output small; texts and rules come out above
-// fills and pictures.
+// fills and pictures, and floating pictures in front of the text above all.
 class CairoSink : public PageSink {
  public:
   explicit CairoSink(cairo_t* cr);
@@ -82,6 +82,7 @@ class CairoSink : public PageSink {
   void StrokeLine(const RuleLine& line, std::vector<Stretch>& stretches);
   void ShowGlyphs();
   void StrokeWave(double x0, double x1, double y, double thickness);
+  void DrawImage(const PictureBox& box, double x, double top);
 
   struct GlyphKey {
     cairo_font_face_t* face;
@@ -97,6 +98,11 @@ class CairoSink : public PageSink {
   std::unordered_map<RuleLine, std::vector<Stretch>, RuleLineHash> rules_;
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<GlyphBatch> batches_;
+  struct FrontPicture {
+    const PictureBox* box;
+    double x, top;
+  };
+  std::vector<FrontPicture> front_;  // floating pictures, drawn over the text
 };
 
 class RecordingSink : public PageSink {

@@ -267,6 +267,40 @@ bool TextShaper::HasRightToLeft(std::string_view utf8) {
 
 void TextShaper::TrimCache() {
   if (words_.size() > 50000) words_.clear();
+  if (spaceKerning_.size() > 50000) spaceKerning_.clear();
+}
+
+std::size_t TextShaper::KerningKeyHash::operator()(const KerningKey& key) const {
+  return std::hash<const void*>()(key.face) ^
+         std::hash<std::uint64_t>()((std::uint64_t{key.before} << 32) | key.after);
+}
+
+// Per em, in the face alone (no fallback): kerning is between its own glyphs.
+double TextShaper::ShapedWidth(const FontFace& face, std::u32string_view text) {
+  hb_buffer_clear_contents(buffer_);
+  const int length = static_cast<int>(text.size());
+  hb_buffer_add_utf32(buffer_, reinterpret_cast<const std::uint32_t*>(text.data()), length, 0,
+                      length);
+  hb_buffer_guess_segment_properties(buffer_);
+  hb_shape(face.hb, buffer_, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, &count);
+  double width = 0;
+  for (unsigned i = 0; i < count; ++i) width += positions[i].x_advance;
+  return width / face.unitsPerEm;
+}
+
+double TextShaper::SpaceKerning(const FontFace& face, char32_t before, char32_t after) {
+  const KerningKey key{&face, before, after};
+  if (const auto found = spaceKerning_.find(key); found != spaceKerning_.end()) {
+    return found->second;
+  }
+  const char32_t pair[] = {before, U' ', after};
+  const std::u32string_view all(pair, 3);
+  const double kerning = ShapedWidth(face, all) - ShapedWidth(face, all.substr(0, 1)) -
+                         ShapedWidth(face, all.substr(1, 1)) - ShapedWidth(face, all.substr(2));
+  spaceKerning_.emplace(key, kerning);
+  return kerning;
 }
 
 const ShapedWord& TextShaper::Shape(const FontFace& face, std::string_view utf8) {

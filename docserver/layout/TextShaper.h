@@ -67,6 +67,11 @@ class TextShaper {
   const ShapedWord& Shape(const FontFace& face, std::string_view utf8);
   // Bounds the memory of shaped words; callers copy what they keep.
   void TrimCache();
+  // What the font's kerning adds (per point of size) between the end of a
+  // word and a following space and between that space and the next word:
+  // office programs shape the spaces with the words around them, so "P "
+  // comes out narrower than "P" and " " apart. Words are shaped alone.
+  double SpaceKerning(const FontFace& face, char32_t before, char32_t after);
 
   // The family the document's name resolves to (for tests).
   static std::string ResolveFamily(const FaceRequest& request);
@@ -86,7 +91,17 @@ class TextShaper {
   _PangoContext* context_ = nullptr;
   hb_buffer_t* buffer_ = nullptr;
   std::vector<std::unique_ptr<FontFace>> faces_;
+  double ShapedWidth(const FontFace& face, std::u32string_view text);
   std::unordered_map<std::uint64_t, const FontFace*> fallbacks_;
+  struct KerningKey {
+    const FontFace* face;
+    char32_t before, after;
+    bool operator==(const KerningKey&) const = default;
+  };
+  struct KerningKeyHash {
+    std::size_t operator()(const KerningKey& key) const;
+  };
+  std::unordered_map<KerningKey, double, KerningKeyHash> spaceKerning_;
   struct WordKey {
     const FontFace* face;
     std::string_view text;  // into the entry's ShapedWord

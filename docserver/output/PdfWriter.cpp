@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "docserver/output/CairoSupport.h"
+#include "docserver/output/PdfFontWidths.h"
 #include "platform/os/FileSave.h"
 
 namespace zn::output {
@@ -40,7 +41,7 @@ std::string PdfBytes(layout::DocumentLayout& layout) {
   cr.reset();
   cairo_surface_finish(surface.get());
   ThrowIfFailed(cairo_surface_status(surface.get()), "The PDF");
-  return bytes;
+  return WithExactFontWidths(std::move(bytes));
 }
 
 std::string PdfBytes(const rtf::Document& document) {

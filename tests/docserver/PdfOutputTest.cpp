@@ -1,6 +1,7 @@
 // PDF out of the document server: SaveAs with the word processor's FileFormat
 // numbers through the automation object model, and the writers themselves,
 // read back with poppler's tools.
+#include <cairo-pdf.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "docserver/layout/DocumentLayout.h"
 #include "docserver/objects/WordObjects.h"
+#include "docserver/output/PdfFontWidths.h"
 #include "docserver/output/PdfWriter.h"
 #include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
@@ -190,6 +192,92 @@ TEST(PdfWriterTest, TextKeepsItsReadingOrderAcrossFonts) {
       apps_e2e::RunToEnd({.args = {"pdftotext", "-bbox", path, "-"}}, 60s).output;
   EXPECT_NE(words.find(">Inc.,</word>"), std::string::npos) << words;
   EXPECT_NE(words.find(">italic;</word>"), std::string::npos) << words;
+}
+
+// Where poppler puts the left edge of `word` on the first page, or -1.
+double PdfWordLeft(const std::string& path, const std::string& word) {
+  const std::string words =
+      apps_e2e::RunToEnd({.args = {"pdftotext", "-bbox", path, "-"}}, 60s).output;
+  const std::size_t end = words.find(">" + word + "</word>");
+  if (end == std::string::npos) return -1;
+  const std::size_t at = words.rfind("xMin=\"", end);
+  return at == std::string::npos ? -1 : std::stod(words.substr(at + 6));
+}
+
+// A viewer advances by the widths the PDF gives its fonts: with them cut to
+// whole thousandths of an em, the text after 150 leader dots at 9 pt came
+// 1.2 pt left of where the layout put it.
+TEST(PdfWriterTest, AViewerPlacesTextWhereTheLayoutPutIt) {
+  const rtf::Document document = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\paperw11906\\margl1134\\margr1134"
+      "\\pard\\plain\\tqr\\tldot\\tx8222\\tqr\\tx9638\\f0\\fs18 A\\tab 4,29\\tab 19 %\\par}");
+  layout::DocumentLayout layout(document);
+  double laidOut = -1;
+  for (const layout::TextBox& box : layout.TextsOf(0)) {
+    if (box.text.starts_with("19")) laidOut = box.x;
+  }
+  ASSERT_GT(laidOut, 500);
+  ScratchFolder folder;
+  const std::string path = folder.File("leaders.pdf");
+  output::WritePdf(document, path);
+  EXPECT_NEAR(PdfWordLeft(path, "19"), laidOut, 0.05);
+}
+
+// The document's first page as cairo's PDF surface writes it, widths cut.
+std::string CairoPdf(const rtf::Document& document) {
+  layout::DocumentLayout layout(document);
+  std::string pdf;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &pdf, 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  layout.DrawPage(cr, 0);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return pdf;
+}
+
+// The widths are rewritten only in a file laid out as cairo writes it; any
+// other bytes come back as they were.
+TEST(PdfWriterTest, FontWidthsOfAFileNotLaidOutAsExpectedStayAsTheyAre) {
+  const std::string pdf = CairoPdf(rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\plain\\f0 Text: \\u1090?\\par}"));
+  ASSERT_NE(output::WithExactFontWidths(pdf), pdf);
+  std::string badOffset = pdf;
+  char& offset = badOffset[badOffset.rfind("startxref\n") + 10];
+  offset = offset == '1' ? '2' : '1';
+  std::string noTrailer = pdf;
+  noTrailer.replace(noTrailer.rfind("trailer"), 7, "Trailer");
+  std::string damagedFonts = pdf;
+  for (std::size_t at = damagedFonts.find("/Length1"); at != std::string::npos;
+       at = damagedFonts.find("/Length1", at + 1)) {
+    damagedFonts.replace(damagedFonts.find("stream\n", at) + 7, 8, "garbage!");
+  }
+  for (const std::string& bytes :
+       {std::string(), std::string("not a PDF"), pdf.substr(0, pdf.size() / 2), badOffset,
+        noTrailer, damagedFonts}) {
+    EXPECT_TRUE(output::WithExactFontWidths(bytes) == bytes) << bytes.size() << " bytes";
+  }
+}
+
+// The rewritten file is whole: poppler finds its pages, fonts and text.
+TEST(PdfWriterTest, ExactFontWidthsKeepTheFileReadable) {
+  const std::string pdf = output::WithExactFontWidths(CairoPdf(rtf::Document::FromBytes(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\plain\\f0 Text: "
+      "\\u1090?\\u1077?\\u1082?\\u1089?\\u1090?\\par}")));
+  ScratchFolder folder;
+  const std::string path = folder.File("exact.pdf");
+  output::SaveOrThrow(path, pdf);
+  const std::string check = apps_e2e::RunToEnd({.args = {"pdfinfo", path}}, 60s).output;
+  EXPECT_EQ(InfoField(check, "Pages"), "1") << check;
+  EXPECT_EQ(PdfTool("pdffonts", path).find(" no  "), std::string::npos);
+  EXPECT_NE(PdfText(path).find("Text: текст"), std::string::npos) << PdfText(path);
+  EXPECT_EQ(apps_e2e::RunToEnd({.args = {"pdftotext", path, "-"}}, 60s).output.find("Error"),
+            std::string::npos);
 }
 
 // Found by the layout fuzzer: a JPEG whose data breaks off after its header.

@@ -1212,6 +1212,19 @@ std::string RedPngHex() {
   return hex;
 }
 
+// Office programs shape a space with the words around it: "P" and a space
+// kern in Times New Roman, so the word after "GBP " starts where LibreOffice
+// puts it (23.68 pt after "GBP" at 11 pt), not a whole space width later.
+TEST(DocumentLayoutTest, ASpaceTakesTheKerningOfTheLettersBesideIt) {
+  rtf::Document doc = Doc("\\pard\\plain\\fs22 GBP {\\cf1 2,500} net\\par");
+  DocumentLayout layout(doc);
+  const std::vector<TextBox> texts = layout.TextsOf(0);
+  const TextBox* before = FindText(texts, "GBP");
+  const TextBox* after = FindText(texts, "2,500");
+  ASSERT_TRUE(before && after);
+  EXPECT_NEAR(after->x - before->x, 23.68, 0.1);
+}
+
 TEST(DocumentLayoutTest, PicturesAreDrawnAtTheirGoalSize) {
   // 1 inch square picture, scaled to 200% wide: 144 x 72 pt, on the first line.
   rtf::Document doc =
@@ -1298,6 +1311,37 @@ TEST(DocumentLayoutTest, ShapePicturesFloatAtTheirOffsetsWithoutTakingRoom) {
   EXPECT_EQ(PixelAt(surface, 25, 25), 0xFFFFFFu);
   EXPECT_EQ(PixelAt(surface, 300, 400), 0xFFFFFFu);  // no fill or fallback picture
   cairo_surface_destroy(surface);
+}
+
+// A floating picture covers the text under it unless it lies behind the text
+// (\shpfblwtxt1, or the fBehindDocument property).
+TEST(DocumentLayoutTest, FloatingPicturesInFrontOfTheTextCoverIt) {
+  struct Case {
+    std::string placement;
+    bool textShows;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {"\\shpfblwtxt0", false},
+      {"\\shpfblwtxt1", true},
+      {"{\\sp{\\sn fBehindDocument}{\\sv 1}}", true},
+  };
+  for (const Case& c : cases) {
+    // 2 x 0.5 inch over the start of a line of capitals.
+    rtf::Document doc =
+        Doc("\\pard\\plain\\fs28 {\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright2880"
+            "\\shpbottom720" +
+            c.placement + "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip\\picw4\\pich4 " + RedPngHex() +
+            "}}}}}HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH\\par");
+    DocumentLayout layout(doc);
+    cairo_surface_t* surface = DrawFirstPage(layout);
+    int textPixels = 0;
+    for (int y = 74; y < 106; ++y) {
+      for (int x = 74; x < 214; ++x) textPixels += PixelAt(surface, x, y) != 0xFF0000u;
+    }
+    EXPECT_EQ(textPixels > 0, c.textShows) << c.placement << ": " << textPixels;
+    cairo_surface_destroy(surface);
+  }
 }
 
 TEST(DocumentLayoutTest, TextBoxesShowTheirTextInsideTheirFrame) {
