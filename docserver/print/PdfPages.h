@@ -1,5 +1,6 @@
 // The pages of a laid-out document as one PDF in memory, each page in its
-// own size, drawn by the same renderer as the window.
+// own size, drawn by the same renderer as the window and made as the PDF
+// writer makes it.
 #pragma once
 
 #include <string>
