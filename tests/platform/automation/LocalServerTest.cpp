@@ -471,30 +471,6 @@ TEST_F(LocalServerTest, NamesSeenOnAClassAreResolvedOnce) {
   child->Release();
 }
 
-TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
-  IDispatch* root = Start();
-  ASSERT_NE(root, nullptr);
-  const pid_t server = GetI4(root, u"Pid");
-  for (int i = 0; i < 100; ++i) GetString(root, u"Tag");
-  const auto processorTicks = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i >= 14) ticks += std::stol(field);  // utime and stime
-    }
-    return ticks;
-  };
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const long idleFrom = processorTicks(server);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_LE(processorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
-  EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
-}
-
 // Processor time (user and system) a process has used, in clock ticks.
 long ProcessorTicks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -507,6 +483,18 @@ long ProcessorTicks(pid_t pid) {
     if (i >= 14) ticks += std::stol(field);  // utime and stime
   }
   return ticks;
+}
+
+TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t server = GetI4(root, u"Pid");
+  for (int i = 0; i < 100; ++i) GetString(root, u"Tag");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long idleFrom = ProcessorTicks(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(ProcessorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
 }
 
 class SpareServerTest : public LocalServerTest {
