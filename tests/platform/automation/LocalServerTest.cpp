@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -499,6 +500,13 @@ TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
 
 class SpareServerTest : public LocalServerTest {
  protected:
+  void SetUp() override {
+    LocalServerTest::SetUp();
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 3)
+      GTEST_SKIP() << "no spares are kept with fewer than three processors";
+  }
+
   static std::string ServerPath() {
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"Zn.Test.Server", &clsid), S_OK);
@@ -567,6 +575,22 @@ TEST_F(SpareServerTest, ASpareThatDiedIsReplacedByANewServer) {
   ASSERT_NE(root, nullptr);
   EXPECT_NE(GetI4(root, u"Pid"), spare);
   EXPECT_EQ(GetString(root, u"Tag"), u"root");
+}
+
+TEST_F(SpareServerTest, WithTwoProcessorsNoSpareIsKept) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  IDispatch* root = Start();
+  const pid_t spare = SpareServerOf(ServerPath());
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(spare, 0);
 }
 
 TEST_F(SpareServerTest, SparesCanBeTurnedOff) {
