@@ -1,6 +1,7 @@
 #include "platform/automation/SpareServer.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -87,9 +88,15 @@ class Spares {
   }
 
  private:
+  // A spare's start-up takes a processor for a while, beside the server
+  // just taken and its client, which both keep one busy during a run of
+  // calls: with fewer than three processors it would slow those calls
+  // down by more than it saves.
   static bool Wanted() {
     const char* setting = std::getenv("ZN_SPARE_SERVERS");
-    return setting == nullptr || std::string_view(setting) != "0";
+    if (setting != nullptr && std::string_view(setting) == "0") return false;
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) >= 3;
   }
 
   // In a forked child, with the mutex held by the forking thread: the

@@ -7,7 +7,9 @@
 // A spare is handed out only while the environment and the current folder
 // are what they were when it was started, so that the server an activation
 // gets is the one it would have started itself. Setting ZN_SPARE_SERVERS=0
-// in the environment turns spares off.
+// in the environment turns spares off; so does running on fewer than three
+// processors, where a spare's start-up would compete with the calls to the
+// server just taken.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // The real server program, started by activation from the class registry
 // and reached over the local-server transport.
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +162,9 @@ TEST_F(LocalServerTest, QuitEndsTheServerProcess) {
 // The server started ahead for the next application waits without
 // processor time, then serves that application as a server of its own.
 TEST_F(LocalServerTest, TheSpareServerWaitsIdleAndServesTheNextApplication) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 3)
+    GTEST_SKIP() << "no spares are kept with fewer than three processors";
   const pid_t spare = SpareServerOf(server_);
   ASSERT_GT(spare, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past its start-up

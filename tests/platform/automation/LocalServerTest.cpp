@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -471,30 +472,6 @@ TEST_F(LocalServerTest, NamesSeenOnAClassAreResolvedOnce) {
   child->Release();
 }
 
-TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
-  IDispatch* root = Start();
-  ASSERT_NE(root, nullptr);
-  const pid_t server = GetI4(root, u"Pid");
-  for (int i = 0; i < 100; ++i) GetString(root, u"Tag");
-  const auto processorTicks = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i >= 14) ticks += std::stol(field);  // utime and stime
-    }
-    return ticks;
-  };
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const long idleFrom = processorTicks(server);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_LE(processorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
-  EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
-}
-
 // Processor time (user and system) a process has used, in clock ticks.
 long ProcessorTicks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -509,8 +486,27 @@ long ProcessorTicks(pid_t pid) {
   return ticks;
 }
 
+TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
+  IDispatch* root = Start();
+  ASSERT_NE(root, nullptr);
+  const pid_t server = GetI4(root, u"Pid");
+  for (int i = 0; i < 100; ++i) GetString(root, u"Tag");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long idleFrom = ProcessorTicks(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(ProcessorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
+}
+
 class SpareServerTest : public LocalServerTest {
  protected:
+  void SetUp() override {
+    LocalServerTest::SetUp();
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 3)
+      GTEST_SKIP() << "no spares are kept with fewer than three processors";
+  }
+
   static std::string ServerPath() {
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"Zn.Test.Server", &clsid), S_OK);
@@ -579,6 +575,22 @@ TEST_F(SpareServerTest, ASpareThatDiedIsReplacedByANewServer) {
   ASSERT_NE(root, nullptr);
   EXPECT_NE(GetI4(root, u"Pid"), spare);
   EXPECT_EQ(GetString(root, u"Tag"), u"root");
+}
+
+TEST_F(SpareServerTest, WithTwoProcessorsNoSpareIsKept) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  IDispatch* root = Start();
+  const pid_t spare = SpareServerOf(ServerPath());
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(spare, 0);
 }
 
 TEST_F(SpareServerTest, SparesCanBeTurnedOff) {

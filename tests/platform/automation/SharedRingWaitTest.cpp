@@ -123,6 +123,9 @@ class Placement {
 // A server answering after a few hundred microseconds of work does not make
 // its client sleep: the client sees it awake and waits for the answer on the
 // processor, so that the answer does not also wait for the client's wake-up.
+// On a loaded machine the server is now and then kept off its processor for
+// longer than the client spins; those calls take longer than the spin and
+// do not count.
 TEST(SharedRingWaiting, AClientStaysAwakeWhileTheServerWorks) {
   const std::vector<int> cpus = TwoProcessors();
   if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
@@ -135,14 +138,17 @@ TEST(SharedRingWaiting, AClientStaysAwakeWhileTheServerWorks) {
     Placement own(Processors({cpus[1]}));
     rings.Serve(kCalls, [] { BusyFor(microseconds(300)); });
   });
-  const ThreadUsage before = UsageOfThisThread();
-  for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(rings.Call());
-  const ThreadUsage after = UsageOfThisThread();
+  int sleptInShortCalls = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    const ThreadUsage before = UsageOfThisThread();
+    const auto start = Clock::now();
+    ASSERT_TRUE(rings.Call());
+    const bool shortCall = Clock::now() - start < microseconds(900);
+    const bool slept = UsageOfThisThread().voluntarySwitches > before.voluntarySwitches;
+    sleptInShortCalls += shortCall && slept ? 1 : 0;
+  }
   server.join();
-  // A client that sleeps sleeps in every call; on a loaded machine the
-  // server is now and then preempted for longer than the spin.
-  EXPECT_LT(after.voluntarySwitches - before.voluntarySwitches, kCalls * 3 / 4)
-      << "the client slept in most calls: " << after.voluntarySwitches - before.voluntarySwitches;
+  EXPECT_LT(sleptInShortCalls, kCalls / 4) << "calls of about 300 us the client slept in";
 }
 
 // The spin is bounded: a call that takes long costs the client about a
