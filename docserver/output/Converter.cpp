@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "docserver/layout/DocumentLayout.h"
@@ -124,10 +127,21 @@ void WritePages(layout::DocumentLayout& layout, const std::string& base) {
   }
 }
 
+// The output folder is made when missing, as office converters make it;
+// only once a document is ready to be written, so a bad input leaves none.
+void MakeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    throw std::runtime_error("Cannot make the folder \"" + folder + "\": " + error.message() + ".");
+  }
+}
+
 void ConvertOne(const Request& request, const std::string& input) {
   const rtf::Document document = rtf::Document::Load(input);
   layout::DocumentLayout layout(document);
   const std::string base = OutputBase(request, input);
+  MakeFolder(request.outdir);
   if (request.format == Format::Pdf) {
     SaveOrThrow(base + ".pdf", PdfBytes(layout));
   } else {

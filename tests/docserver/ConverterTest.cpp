@@ -112,12 +112,27 @@ TEST_F(ConverterTest, ArgumentsItCannotFollowAreAUsageErrorAndWriteNothing) {
   EXPECT_EQ(in_.Entries().size(), 3u);
 }
 
-TEST_F(ConverterTest, AnOutputFolderThatCannotBeWrittenFailsEveryInputCleanly) {
-  const Outcome run =
-      Convert({"--convert-to", "pdf", "--outdir", out_.File("no/such"), in_.File("invoice.rtf")});
+TEST_F(ConverterTest, AMissingOutputFolderIsMadeOnlyForAnInputThatConverts) {
+  const Outcome bad =
+      Convert({"--convert-to", "pdf", "--outdir", out_.File("new/folder"), in_.File("broken.rtf")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_TRUE(out_.Entries().empty()) << "no folder for nothing";
+  const Outcome run = Convert(
+      {"--convert-to", "pdf", "--outdir", out_.File("new/folder"), in_.File("invoice.rtf")});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(ReadFile(out_.File("new/folder/invoice.pdf")).starts_with("%PDF-"));
+}
+
+TEST_F(ConverterTest, AnOutputFolderThatCannotBeMadeFailsEveryInputCleanly) {
+  WriteFile(out_.File("plain"), "a file, not a folder");
+  const Outcome run = Convert({"--convert-to", "pdf", "--outdir", out_.File("plain/such"),
+                               in_.File("invoice.rtf"), in_.File("order.v2.rtf")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("invoice.rtf\" was not converted"), std::string::npos) << run.output;
-  EXPECT_TRUE(out_.Entries().empty());
+  EXPECT_NE(run.output.find("invoice.rtf\" was not converted: Cannot make the folder"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("order.v2.rtf\" was not converted"), std::string::npos) << run.output;
+  EXPECT_EQ(out_.Entries(), std::vector<std::string>{"plain"});
 }
 
 }  // namespace
