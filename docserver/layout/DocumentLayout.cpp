@@ -252,6 +252,16 @@ const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const Hea
   return entry.second;
 }
 
+// The space a header's or footer's paragraph `i` shares with the one above.
+double StoryOverlap(const DocumentTables& tables, const std::vector<LaidBlock>& blocks,
+                    std::size_t i) {
+  if (i == 0 || blocks[i].kind != Block::Kind::Paragraph ||
+      blocks[i - 1].kind != Block::Kind::Paragraph) {
+    return 0;
+  }
+  return SpacingOverlap(tables, blocks[i - 1].spaceAfter, blocks[i].spaceBefore);
+}
+
 void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom) {
   const Section& section = *laid.page.section;
   // A section's first page: the first of the document, or one whose
@@ -262,22 +272,30 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   const auto& footer = first ? section.firstFooter : section.footer;
   const double width = std::max(section.BodyWidth(), 36.0);
   const double left = section.BodyLeft(laid.page.number);
+  const DocumentTables& tables = *Result(laid.start.cursor.segment).exit->tables;
   if (header) {
     double y = section.headerY;
-    for (const LaidBlock& block : Story(header, width)) {
-      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
-      y += block.height;
+    const auto& blocks = Story(header, width);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      y -= StoryOverlap(tables, blocks, i);
+      laid.page.header.push_back(
+          Placement{&blocks[i], left, y, 0, blocks[i].lines.size(), nullptr});
+      y += blocks[i].height;
     }
     bodyTop = std::max(bodyTop, y);
   }
   if (footer) {
     const auto& blocks = Story(footer, width);
     double height = 0;
-    for (const LaidBlock& block : blocks) height += block.height;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      height += blocks[i].height - StoryOverlap(tables, blocks, i);
+    }
     double y = section.pageHeight - section.footerY - height;
-    for (const LaidBlock& block : blocks) {
-      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
-      y += block.height;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      y -= StoryOverlap(tables, blocks, i);
+      laid.page.footer.push_back(
+          Placement{&blocks[i], left, y, 0, blocks[i].lines.size(), nullptr});
+      y += blocks[i].height;
     }
     bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
   }

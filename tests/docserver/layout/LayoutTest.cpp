@@ -230,6 +230,27 @@ TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
   EXPECT_NEAR(gap("\\htmautsp") + 6, gap(""), 0.01);
 }
 
+TEST(DocumentLayoutTest, HtmlAutoSpacingHoldsInHeadersAndFooters) {
+  auto gaps = [](const std::string& settings) {
+    const std::string pair = "\\pard\\plain\\sa240 {0}1\\par\\pard\\plain\\sb120 {0}2\\par}";
+    auto story = [&](const char* name, const char* word) {
+      std::string text = pair;
+      for (std::size_t at; (at = text.find("{0}")) != std::string::npos;) text.replace(at, 3, word);
+      return std::string("{\\") + name + " " + text;
+    };
+    rtf::Document doc = Doc(settings + story("header", "Head") + story("footer", "Foot") +
+                            "\\pard\\plain Body\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    return std::pair(FindText(texts, "Head2")->top - FindText(texts, "Head1")->top,
+                     FindText(texts, "Foot2")->top - FindText(texts, "Foot1")->top);
+  };
+  const auto [header, footer] = gaps("\\htmautsp");
+  const auto [headerSummed, footerSummed] = gaps("");
+  EXPECT_NEAR(header + 6, headerSummed, 0.01);
+  EXPECT_NEAR(footer + 6, footerSummed, 0.01);
+}
+
 TEST(DocumentLayoutTest, TabStopsAlignText) {
   rtf::Document doc =
       Doc("\\pard\\plain\\tx2880\\tqr\\tldot\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End"
