@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -93,8 +95,9 @@ struct LayoutState {
   bool repeatHeaderRows = false;
   CellLooks looks;
   std::size_t blocksLaidOut = 0;
-  std::unordered_map<const HeaderFooter*,
-                     std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
+  // Headers and footers laid out, by story and the digits of the page number.
+  std::map<std::pair<const HeaderFooter*, std::size_t>,
+           std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
       stories;
 
   const SegmentResult& Result(std::size_t segment);
@@ -107,7 +110,7 @@ struct LayoutState {
   bool LayOutNextPage();
   void EnsurePage(std::size_t page);
   const std::vector<LaidBlock>& Story(const std::shared_ptr<const HeaderFooter>& story,
-                                      double width);
+                                      double width, std::size_t pageDigits);
   void PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom);
   std::shared_ptr<const ReaderState> StateBefore(std::size_t segment);
   void LayOut(std::vector<Block>& blocks, SegmentResult& result);
@@ -239,11 +242,12 @@ void LayoutState::Invalidate(std::size_t firstChanged) {
 }
 
 const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const HeaderFooter>& story,
-                                                 double width) {
-  auto& entry = stories[story.get()];
+                                                 double width, std::size_t pageDigits) {
+  auto& entry = stories[{story.get(), pageDigits}];
   if (!entry.first) {
     entry.first = story;
     LayoutContext context{shaper, *Result(0).exit->tables, looks};
+    context.pageDigits = pageDigits;
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }
@@ -273,9 +277,10 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   const double width = std::max(section.BodyWidth(), 36.0);
   const double left = section.BodyLeft(laid.page.number);
   const DocumentTables& tables = *Result(laid.start.cursor.segment).exit->tables;
+  const std::size_t digits = std::to_string(laid.page.number).size();
   if (header) {
     double y = section.headerY;
-    const auto& blocks = Story(header, width);
+    const auto& blocks = Story(header, width, digits);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       y -= StoryOverlap(tables, blocks, i);
       laid.page.header.push_back(
@@ -285,7 +290,7 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
     bodyTop = std::max(bodyTop, y);
   }
   if (footer) {
-    const auto& blocks = Story(footer, width);
+    const auto& blocks = Story(footer, width, digits);
     double height = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       height += blocks[i].height - StoryOverlap(tables, blocks, i);

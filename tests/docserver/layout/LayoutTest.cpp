@@ -911,6 +911,22 @@ TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
   EXPECT_EQ(footer, "Page|2|of|3|");
 }
 
+// A right-aligned page number ends at the margin however many digits it has.
+TEST(DocumentLayoutTest, AlignedPageNumbersTakeTheRoomOfTheirDigits) {
+  std::string body = "\\pard One\\par";
+  for (int page = 2; page <= 12; ++page) body += "\\page Text\\par";
+  rtf::Document doc =
+      Doc("{\\header\\pard\\plain\\qr Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}" + body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 12u);
+  for (const std::size_t page : {0u, 11u}) {
+    const auto texts = layout.TextsOf(page);
+    const TextBox* number = FindText(texts, std::to_string(page + 1));
+    ASSERT_NE(number, nullptr);
+    EXPECT_NEAR(number->x + number->width, 72 + 468, 0.01) << "page " << page + 1;
+  }
+}
+
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
   std::string header = "{\\header\\pard\\plain Every page\\par}";
   header +=
