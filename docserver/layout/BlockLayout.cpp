@@ -327,6 +327,8 @@ class ParagraphBuilder {
           AddAtom(run, Atom::Type::Break, "");
           break;
         case RunKind::PageNumber:
+          AddAtom(run, Atom::Type::Field, std::string(context_.pageDigits, '0'));
+          break;
         case RunKind::PageCount:
           AddAtom(run, Atom::Type::Field, "0");
           break;

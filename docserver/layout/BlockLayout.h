@@ -148,6 +148,9 @@ struct LayoutContext {
   const DocumentTables& tables;
   CellLooks& looks;
   int depth = 0;  // tables the block lies in
+  // PAGE fields take the room of this many digits: headers and footers are
+  // laid out for their page's number, which is drawn in that room.
+  std::size_t pageDigits = 1;
 };
 
 LaidBlock LayOutBlock(LayoutContext& context, const Block& block, double width);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 
@@ -115,8 +117,9 @@ struct LayoutState {
   bool repeatHeaderRows = false;
   CellLooks looks;
   std::size_t blocksLaidOut = 0;
-  std::unordered_map<const HeaderFooter*,
-                     std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
+  // Headers and footers laid out, by story and the digits of the page number.
+  std::map<std::pair<const HeaderFooter*, std::size_t>,
+           std::pair<std::shared_ptr<const HeaderFooter>, std::vector<LaidBlock>>>
       stories;
 
   const SegmentResult& Result(std::size_t segment);
@@ -134,7 +137,7 @@ struct LayoutState {
   void DrawColumnLines(ComposedPage& composed) const;
   void EnsurePage(std::size_t page);
   const std::vector<LaidBlock>& Story(const std::shared_ptr<const HeaderFooter>& story,
-                                      double width);
+                                      double width, std::size_t pageDigits);
   void PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom);
   std::shared_ptr<const ReaderState> StateBefore(std::size_t segment);
   void LayOut(std::vector<Block>& blocks, SegmentResult& result);
@@ -266,17 +269,28 @@ void LayoutState::Invalidate(std::size_t firstChanged) {
 }
 
 const std::vector<LaidBlock>& LayoutState::Story(const std::shared_ptr<const HeaderFooter>& story,
-                                                 double width) {
-  auto& entry = stories[story.get()];
+                                                 double width, std::size_t pageDigits) {
+  auto& entry = stories[{story.get(), pageDigits}];
   if (!entry.first) {
     entry.first = story;
     LayoutContext context{shaper, *Result(0).exit->tables, looks};
+    context.pageDigits = pageDigits;
     for (const Block& block : story->blocks) {
       entry.second.push_back(LayOutBlock(context, block, width));
     }
     GrowMergedRows(entry.second);
   }
   return entry.second;
+}
+
+// The space a header's or footer's paragraph `i` shares with the one above.
+double StoryOverlap(const DocumentTables& tables, const std::vector<LaidBlock>& blocks,
+                    std::size_t i) {
+  if (i == 0 || blocks[i].kind != Block::Kind::Paragraph ||
+      blocks[i - 1].kind != Block::Kind::Paragraph) {
+    return 0;
+  }
+  return SpacingOverlap(tables, blocks[i - 1].spaceAfter, blocks[i].spaceBefore);
 }
 
 void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBottom) {
@@ -289,22 +303,31 @@ void LayoutState::PlaceStories(LaidPage& laid, double& bodyTop, double& bodyBott
   const auto& footer = first ? section.firstFooter : section.footer;
   const double width = std::max(section.BodyWidth(), 36.0);
   const double left = section.BodyLeft(laid.page.number);
+  const DocumentTables& tables = *Result(laid.start.cursor.segment).exit->tables;
+  const std::size_t digits = std::to_string(laid.page.number).size();
   if (header) {
     double y = section.headerY;
-    for (const LaidBlock& block : Story(header, width)) {
-      laid.page.header.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
-      y += block.height;
+    const auto& blocks = Story(header, width, digits);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      y -= StoryOverlap(tables, blocks, i);
+      laid.page.header.push_back(
+          Placement{&blocks[i], left, y, 0, blocks[i].lines.size(), nullptr});
+      y += blocks[i].height;
     }
     bodyTop = std::max(bodyTop, y);
   }
   if (footer) {
-    const auto& blocks = Story(footer, width);
+    const auto& blocks = Story(footer, width, digits);
     double height = 0;
-    for (const LaidBlock& block : blocks) height += block.height;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      height += blocks[i].height - StoryOverlap(tables, blocks, i);
+    }
     double y = section.pageHeight - section.footerY - height;
-    for (const LaidBlock& block : blocks) {
-      laid.page.footer.push_back(Placement{&block, left, y, 0, block.lines.size(), nullptr});
-      y += block.height;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      y -= StoryOverlap(tables, blocks, i);
+      laid.page.footer.push_back(
+          Placement{&blocks[i], left, y, 0, blocks[i].lines.size(), nullptr});
+      y += blocks[i].height;
     }
     bodyBottom = std::min(bodyBottom, section.pageHeight - section.footerY - height);
   }

@@ -230,6 +230,27 @@ TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
   EXPECT_NEAR(gap("\\htmautsp") + 6, gap(""), 0.01);
 }
 
+TEST(DocumentLayoutTest, HtmlAutoSpacingHoldsInHeadersAndFooters) {
+  auto gaps = [](const std::string& settings) {
+    const std::string pair = "\\pard\\plain\\sa240 {0}1\\par\\pard\\plain\\sb120 {0}2\\par}";
+    auto story = [&](const char* name, const char* word) {
+      std::string text = pair;
+      for (std::size_t at; (at = text.find("{0}")) != std::string::npos;) text.replace(at, 3, word);
+      return std::string("{\\") + name + " " + text;
+    };
+    rtf::Document doc = Doc(settings + story("header", "Head") + story("footer", "Foot") +
+                            "\\pard\\plain Body\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    return std::pair(FindText(texts, "Head2")->top - FindText(texts, "Head1")->top,
+                     FindText(texts, "Foot2")->top - FindText(texts, "Foot1")->top);
+  };
+  const auto [header, footer] = gaps("\\htmautsp");
+  const auto [headerSummed, footerSummed] = gaps("");
+  EXPECT_NEAR(header + 6, headerSummed, 0.01);
+  EXPECT_NEAR(footer + 6, footerSummed, 0.01);
+}
+
 TEST(DocumentLayoutTest, TabStopsAlignText) {
   rtf::Document doc =
       Doc("\\pard\\plain\\tx2880\\tqr\\tldot\\tx7200\\tqdec\\tx5760 A\\tab Left\\tab 12.50\\tab End"
@@ -1133,6 +1154,22 @@ TEST(DocumentLayoutTest, PageNumbersRestartWhereASectionAsksFromItsFirstPage) {
     numbers += "|";
   }
   EXPECT_EQ(numbers, "Page1of 5|Page2of 5|Page1of 5|Page2of 5|Page1of 5|");
+}
+
+// A right-aligned page number ends at the margin however many digits it has.
+TEST(DocumentLayoutTest, AlignedPageNumbersTakeTheRoomOfTheirDigits) {
+  std::string body = "\\pard One\\par";
+  for (int page = 2; page <= 12; ++page) body += "\\page Text\\par";
+  rtf::Document doc =
+      Doc("{\\header\\pard\\plain\\qr Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}" + body);
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 12u);
+  for (const std::size_t page : {0u, 11u}) {
+    const auto texts = layout.TextsOf(page);
+    const TextBox* number = FindText(texts, std::to_string(page + 1));
+    ASSERT_NE(number, nullptr);
+    EXPECT_NEAR(number->x + number->width, 72 + 468, 0.01) << "page " << page + 1;
+  }
 }
 
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {

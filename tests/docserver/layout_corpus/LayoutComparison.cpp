@@ -277,10 +277,12 @@ Comparison Compare(const std::vector<PageWords>& officeWords,
     const LineMask office =
         page < officeImages.size() ? LinesOf(officeImages[page], kMinLineLength) : none;
     const LineMask ours = page < ourImages.size() ? LinesOf(ourImages[page], kMinLineLength) : none;
-    c.officeLines += office.Count();
-    c.ourLines += ours.Count();
-    c.officeLinesCovered += CoveredBy(office, ours);
-    c.ourLinesCovered += CoveredBy(ours, office);
+    const std::size_t officeCount = office.Count(), ourCount = ours.Count();
+    c.officeLines += officeCount;
+    c.ourLines += ourCount;
+    // Pages of text only (most of a long document's) have nothing to cover.
+    if (officeCount > 0) c.officeLinesCovered += CoveredBy(office, ours);
+    if (ourCount > 0) c.ourLinesCovered += CoveredBy(ours, office);
   }
   return c;
 }
