@@ -121,8 +121,11 @@ TEST(DocumentLayoutTest, WithoutADefaultFontTextTakesTheDefaultFace) {
       shaper.Shape(shaper.Face({"Times New Roman", "roman", false, false}), "Wide words").width;
   const double sans =
       shaper.Shape(shaper.Face({"Arial", "swiss", false, false}), "Wide words").width;
-  EXPECT_NEAR(widthOf(""), serif * 12, 0.01);
-  EXPECT_NEAR(widthOf("\\deff0"), sans * 12, 0.01);
+  // Words sit on a grid of twips and spaces take their kerning: a few
+  // hundredths of a point, where the two faces differ by points.
+  ASSERT_GT(std::abs(serif - sans) * 12, 2);
+  EXPECT_NEAR(widthOf(""), serif * 12, 0.25);
+  EXPECT_NEAR(widthOf("\\deff0"), sans * 12, 0.25);
 }
 
 TEST(DocumentLayoutTest, LongParagraphBreaksIntoLinesWithinTheColumn) {
