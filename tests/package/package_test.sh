@@ -63,6 +63,7 @@ deb=$(ls "$top"/deb/${package}_*_"$(dpkg --print-architecture)".deb)
 echo "made $(basename "$deb")"
 dpkg-deb -f "$deb" Depends | grep -qw fonts-liberation || fail "the package does not depend on fonts-liberation"
 dpkg-deb -f "$deb" Depends | grep -qw fonts-opensymbol || fail "the package does not depend on fonts-opensymbol"
+dpkg-deb -f "$deb" Recommends | grep -qw fonts-crosextra-carlito || fail "the package does not recommend the Calibri-compatible face"
 dpkg-deb -f "$deb" Depends | grep -qw libgtk-3-0 || fail "the shared libraries' packages are not among the dependencies"
 
 echo "== lintian"
