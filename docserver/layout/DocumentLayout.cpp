@@ -476,6 +476,16 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   std::int32_t column = 0;
   double left = section.marginLeft + section.gutter;
   double y = top;
+  if (first && cursor.line == 0) {
+    // A first paragraph that keeps its space before at the page's top (the
+    // document's start, after a break) keeps it above every column.
+    const LaidBlock& opening = first->laid;
+    if (opening.kind == Block::Kind::Paragraph && !opening.lines.empty() &&
+        (pages.empty() || first->breakBefore || opening.pageBreakBefore)) {
+      top += opening.spaceBefore;
+      composed.bands.back().top = top;
+    }
+  }
   PageStart state = resume;
   bool more = first != nullptr;
   bool empty = true;        // nothing on the page yet

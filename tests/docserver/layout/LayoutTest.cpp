@@ -592,6 +592,14 @@ TEST(DocumentLayoutTest, ASectionsColumnsStartBelowTheSpaceBeforeItsFirstParagra
   EXPECT_NEAR(FindText(texts, "First")->top, 72 + line + 18, 0.01);
   EXPECT_NEAR(FindText(texts, "Second")->top, FindText(texts, "First")->top, 0.01);
   EXPECT_NEAR(FindText(texts, "Second")->x, 72 + 216 + 36, 0.01);
+  // So does the space the document's first paragraph keeps at the page's top.
+  rtf::Document atTop = Doc(
+      "\\sectd\\cols2\\colsx720\\pard\\plain\\fs24\\sb240 First\\par\\column\\pard\\plain\\fs24 "
+      "Second\\par");
+  DocumentLayout atTopLayout(atTop);
+  const auto topTexts = atTopLayout.TextsOf(0);
+  EXPECT_NEAR(FindText(topTexts, "First")->top, 72 + 12, 0.01);
+  EXPECT_NEAR(FindText(topTexts, "Second")->top, 72 + 12, 0.01);
 }
 
 TEST(DocumentLayoutTest, ProportionalSpacingBelowAPagesLastLineMayHangOverTheBottom) {
