@@ -362,7 +362,11 @@ bool LayoutState::LayOutNextPage() {
   }
   BandBottoms bandBottoms;
   ComposedPage composed = ComposePage(cursor, bandBottoms);
-  for (std::size_t band = 0; band < composed.bands.size(); ++band) {
+  // Each balanced band lays the page out again a dozen times or more: a page
+  // of many short sections balances its first few and fills the rest.
+  constexpr std::size_t kMaxBalancedBands = 4;
+  for (std::size_t band = 0; band < composed.bands.size() && bandBottoms.size() < kMaxBalancedBands;
+       ++band) {
     BalanceBand(cursor, band, bandBottoms, composed);
   }
   DrawColumnLines(composed);
