@@ -64,6 +64,7 @@ struct LaidPage {
   std::size_t lastSegment = 0;                // the last segment any of its content comes from
   std::shared_ptr<const Section> endSection;  // of the text that ends the page
   std::vector<std::unique_ptr<LaidBlock>> columnLines;  // drawn between columns (\linebetcol)
+  bool skipsPage = false;  // a page before it was left out for \sbkodd or \sbkeven
 };
 
 // A run of one section's columns on a page: a page holds one band per
@@ -128,7 +129,8 @@ struct LayoutState {
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
   ComposedPage ComposePage(const Cursor& cursor, const BandBottoms& bandBottoms);
-  std::size_t NumberOf(const Page& page) const;
+  std::size_t NumberOf(const Page& page, bool startsSection, bool& skipsPage) const;
+  std::size_t CountShown() const;
   bool BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
                    ComposedPage& composed);
   void DrawColumnLines(ComposedPage& composed) const;
@@ -419,11 +421,27 @@ bool LayoutState::BalanceBand(const Cursor& cursor, std::size_t band, BandBottom
 // A page's number: one more than the page before, or 1 on the first page
 // that a section restarting the numbers begins (a continuous section that
 // starts lower on a page restarts on the next one).
-std::size_t LayoutState::NumberOf(const Page& page) const {
+std::size_t LayoutState::NumberOf(const Page& page, bool startsSection, bool& skipsPage) const {
+  skipsPage = false;
   if (pages.empty()) return 1;
   const Page& previous = pages.back().page;
-  if (page.section->restartPageNumbers && previous.section != page.section) return 1;
-  return previous.number + 1;
+  const bool newSection = previous.section != page.section;
+  std::size_t number = page.section->restartPageNumbers && newSection ? 1 : previous.number + 1;
+  using StartOn = Section::StartOn;
+  const StartOn startOn = page.section->startOn;
+  if (startsSection && newSection && startOn != StartOn::AnyPage &&
+      (number % 2 == 1) != (startOn == StartOn::OddPage)) {
+    skipsPage = true;
+    ++number;
+  }
+  return number;
+}
+
+// Pages as NUMPAGES counts them: those laid out and those left out.
+std::size_t LayoutState::CountShown() const {
+  return pages.size() +
+         static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(),
+                                                [](const LaidPage& p) { return p.skipsPage; }));
 }
 
 // \linebetcol: a hairline in the middle of each gap between a band's
@@ -457,7 +475,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   laid.start = resume;
   laid.start.cursor = cursor;
   laid.page.section = first ? first->section : Result(0).exit->section;
-  laid.page.number = NumberOf(laid.page);
+  laid.page.number = NumberOf(laid.page, first && first->breakBefore, laid.skipsPage);
   const Section& section = *laid.page.section;
   double top = section.marginTop;
   double pageBottom = section.pageHeight - section.marginBottom;
@@ -808,9 +826,10 @@ void DocumentLayout::DrawPage(cairo_t* cr, std::size_t page) {
     return;
   }
   const Page& shown = s.pages[page].page;
-  std::size_t count = s.pages.size();
+  std::size_t count = s.CountShown();
   if (NeedsPageCount(shown.header) || NeedsPageCount(shown.footer) || NeedsPageCount(shown.items)) {
-    count = PageCount();
+    PageCount();
+    count = s.CountShown();
   }
   cairo_save(cr);
   CairoSink sink(cr);
@@ -823,7 +842,7 @@ std::vector<TextBox> DocumentLayout::TextsOf(std::size_t page) {
   s.EnsurePage(page);
   if (page >= s.pages.size()) return {};
   RecordingSink sink;
-  PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
+  PaintPage(s.pages[page].page, s.CountShown(), s.shaper, sink);
   return sink.texts;
 }
 
@@ -832,7 +851,7 @@ std::vector<RuleBox> DocumentLayout::RulesOf(std::size_t page) {
   s.EnsurePage(page);
   if (page >= s.pages.size()) return {};
   RecordingSink sink;
-  PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
+  PaintPage(s.pages[page].page, s.CountShown(), s.shaper, sink);
   return sink.rules;
 }
 

@@ -222,6 +222,10 @@ struct Section {
   // number \pgnstarts asks for and so does this layout.
   bool restartPageNumbers = false;
   bool lineBetweenColumns = false;  // \linebetcol
+  // \sbkodd, \sbkeven: the section starts on a page numbered so; the page
+  // skipped is counted, as LibreOffice counts it, but not shown.
+  enum class StartOn : std::uint8_t { AnyPage, OddPage, EvenPage };
+  StartOn startOn = StartOn::AnyPage;
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
   bool operator==(const Section&) const = default;

@@ -156,6 +156,8 @@ enum class Word : std::uint8_t {
   Pgnrestart,
   Linebetcol,
   Sbknone,
+  Sbkodd,
+  Sbkeven,
   Sbkpage,
   Trleft,
   Trgaph,
@@ -415,6 +417,8 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"pgnrestart", Word::Pgnrestart},
       {"linebetcol", Word::Linebetcol},
       {"sbknone", Word::Sbknone},
+      {"sbkodd", Word::Sbkodd},
+      {"sbkeven", Word::Sbkeven},
       {"sbkpage", Word::Sbkpage},
       {"trleft", Word::Trleft},
       {"trgaph", Word::Trgaph},
@@ -2261,6 +2265,14 @@ class Reader {
       case Word::Sbkpage:
         EditSection().newPage = true;
         return;
+      case Word::Sbkodd:
+      case Word::Sbkeven: {
+        Section& section = EditSection();
+        section.newPage = true;
+        section.startOn =
+            word == Word::Sbkodd ? Section::StartOn::OddPage : Section::StartOn::EvenPage;
+        return;
+      }
       case Word::Trleft:
         Definition().left = Twips(param);
         return;

@@ -969,6 +969,28 @@ TEST(DocumentLayoutTest, PageNumbersRestartWhereASectionAsksFromItsFirstPage) {
   EXPECT_EQ(numbers, "Page1of 5|Page2of 5|Page1of 5|Page2of 5|Page1of 5|");
 }
 
+TEST(DocumentLayoutTest, OddAndEvenSectionBreaksCountTheSkippedPageWithoutShowingIt) {
+  const std::string footer =
+      "{\\footer\\pard\\plain Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
+      "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}";
+  // "Three" would be page 3: an even start makes it page 4. "Four" restarts
+  // at 1, odd already. "Five" would be 2: an odd start makes it 3.
+  rtf::Document doc =
+      Doc("\\sectd" + footer +
+          "\\pard One\\par\\page Two\\par\\sect\\sectd\\sbkeven\\pard Three\\par"
+          "\\sect\\sectd\\sbkodd\\pgnrestart\\pard Four\\par\\sect\\sectd\\sbkodd\\pard Five\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 5u);
+  std::string numbers;
+  for (std::size_t page = 0; page < 5; ++page) {
+    for (const TextBox& box : layout.TextsOf(page)) {
+      if (box.top > 600) numbers += box.text + (box.text == "of" ? " " : "");
+    }
+    numbers += "|";
+  }
+  EXPECT_EQ(numbers, "Page1of 7|Page2of 7|Page4of 7|Page1of 7|Page3of 7|");
+}
+
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
   std::string header = "{\\header\\pard\\plain Every page\\par}";
   header +=
