@@ -222,6 +222,7 @@ struct Section {
   // number \pgnstarts asks for and so does this layout.
   bool restartPageNumbers = false;
   bool lineBetweenColumns = false;  // \linebetcol
+  bool newColumn = false;           // \sbkcol
   // \sbkodd, \sbkeven: the section starts on a page numbered so; the page
   // skipped is counted, as LibreOffice counts it, but not shown.
   enum class StartOn : std::uint8_t { AnyPage, OddPage, EvenPage };

@@ -156,6 +156,7 @@ enum class Word : std::uint8_t {
   Pgnrestart,
   Linebetcol,
   Sbknone,
+  Sbkcol,
   Sbkodd,
   Sbkeven,
   Sbkpage,
@@ -417,6 +418,7 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"pgnrestart", Word::Pgnrestart},
       {"linebetcol", Word::Linebetcol},
       {"sbknone", Word::Sbknone},
+      {"sbkcol", Word::Sbkcol},
       {"sbkodd", Word::Sbkodd},
       {"sbkeven", Word::Sbkeven},
       {"sbkpage", Word::Sbkpage},
@@ -2245,7 +2247,7 @@ class Reader {
         EditSection().footerY = PositiveTwips(param);
         return;
       case Word::Cols:
-        EditSection().columns = std::clamp(param, 1, 16);
+        if (!s_.section->newColumn) EditSection().columns = std::clamp(param, 1, 16);
         return;
       case Word::Colsx:
         EditSection().columnSpace = PositiveTwips(param);
@@ -2262,6 +2264,15 @@ class Reader {
       case Word::Sbknone:
         EditSection().newPage = false;
         return;
+      case Word::Sbkcol: {
+        // LibreOffice goes on below on the same page, in one column whatever
+        // \cols says.
+        Section& section = EditSection();
+        section.newPage = false;
+        section.newColumn = true;
+        section.columns = 1;
+        return;
+      }
       case Word::Sbkpage:
         EditSection().newPage = true;
         return;

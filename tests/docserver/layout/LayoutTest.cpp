@@ -510,6 +510,10 @@ std::string TwoColumnSection(int lines, const std::string& after, int breakAfter
 TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
   const std::string continuous = "\\sect\\sectd\\sbknone\\pard\\plain\\fs24 After\\par";
   const std::string newPage = "\\sect\\sectd\\sbkpage\\pard\\plain\\fs24 After\\par";
+  // LibreOffice reads a section that starts in a new column as continuous,
+  // in one column.
+  const std::string newColumn =
+      "\\sect\\sectd\\sbkcol\\cols2\\pard\\plain\\fs24 After " + Words(11) + "\\par";
   struct Case {
     std::string body;
     int firstOfSecondColumn;  // -1: all lines in the first column
@@ -519,6 +523,7 @@ TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
       {TwoColumnSection(5, continuous), 3, 3},  // the first column takes the odd line
       {TwoColumnSection(6, continuous), 3, 3},
       {TwoColumnSection(40, continuous), 20, 20},
+      {TwoColumnSection(5, newColumn), 3, 3},
       // A column break keeps what follows it in the second column.
       {TwoColumnSection(4, continuous, 0), 1, 3},
       // At the document's end, and before a new page, the columns fill as they are.
@@ -547,6 +552,10 @@ TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
       ASSERT_NE(after, nullptr);
       EXPECT_NEAR(after->x, 72, 0.01);
       EXPECT_NEAR(after->top, top + c.linesAbove * line, 0.01);
+    }
+    // The new-column section's twelve words fit on one line of the page's width.
+    if (const TextBox* last = FindText(texts, "word10")) {
+      EXPECT_NEAR(last->top, after->top, 0.01);
     }
   }
 }
