@@ -66,6 +66,7 @@ struct LaidPage {
   std::size_t lastSegment = 0;                // the last segment any of its content comes from
   std::shared_ptr<const Section> endSection;  // of the text that ends the page
   std::vector<std::unique_ptr<LaidBlock>> columnLines;  // drawn between columns (\linebetcol)
+  bool skipsPage = false;  // a page before it was left out for \sbkodd or \sbkeven
 };
 
 // A run of one section's columns on a page: a page holds one band per
@@ -131,7 +132,8 @@ struct LayoutState {
   void Invalidate(std::size_t firstChanged);
   bool LayOutNextPage();
   ComposedPage ComposePage(const Cursor& cursor, const BandBottoms& bandBottoms);
-  std::size_t NumberOf(const Page& page) const;
+  std::size_t NumberOf(const Page& page, bool startsSection, bool& skipsPage) const;
+  std::size_t CountShown() const;
   bool BalanceBand(const Cursor& cursor, std::size_t band, BandBottoms& bandBottoms,
                    ComposedPage& composed);
   void DrawColumnLines(ComposedPage& composed) const;
@@ -385,7 +387,11 @@ bool LayoutState::LayOutNextPage() {
   }
   BandBottoms bandBottoms;
   ComposedPage composed = ComposePage(cursor, bandBottoms);
-  for (std::size_t band = 0; band < composed.bands.size(); ++band) {
+  // Each balanced band lays the page out again a dozen times or more: a page
+  // of many short sections balances its first few and fills the rest.
+  constexpr std::size_t kMaxBalancedBands = 4;
+  for (std::size_t band = 0; band < composed.bands.size() && bandBottoms.size() < kMaxBalancedBands;
+       ++band) {
     BalanceBand(cursor, band, bandBottoms, composed);
   }
   DrawColumnLines(composed);
@@ -438,11 +444,27 @@ bool LayoutState::BalanceBand(const Cursor& cursor, std::size_t band, BandBottom
 // A page's number: one more than the page before, or 1 on the first page
 // that a section restarting the numbers begins (a continuous section that
 // starts lower on a page restarts on the next one).
-std::size_t LayoutState::NumberOf(const Page& page) const {
+std::size_t LayoutState::NumberOf(const Page& page, bool startsSection, bool& skipsPage) const {
+  skipsPage = false;
   if (pages.empty()) return 1;
   const Page& previous = pages.back().page;
-  if (page.section->restartPageNumbers && previous.section != page.section) return 1;
-  return previous.number + 1;
+  const bool newSection = previous.section != page.section;
+  std::size_t number = page.section->restartPageNumbers && newSection ? 1 : previous.number + 1;
+  using StartOn = Section::StartOn;
+  const StartOn startOn = page.section->startOn;
+  if (startsSection && newSection && startOn != StartOn::AnyPage &&
+      (number % 2 == 1) != (startOn == StartOn::OddPage)) {
+    skipsPage = true;
+    ++number;
+  }
+  return number;
+}
+
+// Pages as NUMPAGES counts them: those laid out and those left out.
+std::size_t LayoutState::CountShown() const {
+  return pages.size() +
+         static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(),
+                                                [](const LaidPage& p) { return p.skipsPage; }));
 }
 
 // \linebetcol: a hairline in the middle of each gap between a band's
@@ -476,7 +498,7 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   laid.start = resume;
   laid.start.cursor = cursor;
   laid.page.section = first ? first->section : Result(0).exit->section;
-  laid.page.number = NumberOf(laid.page);
+  laid.page.number = NumberOf(laid.page, first && first->breakBefore, laid.skipsPage);
   const Section& section = *laid.page.section;
   double top = section.marginTop;
   double pageBottom = section.pageHeight - section.marginBottom;
@@ -499,6 +521,16 @@ ComposedPage LayoutState::ComposePage(const Cursor& start, const BandBottoms& ba
   std::int32_t column = 0;
   double left = section.BodyLeft(laid.page.number);
   double y = top;
+  if (first && cursor.line == 0) {
+    // A first paragraph that keeps its space before at the page's top (the
+    // document's start, after a break) keeps it above every column.
+    const LaidBlock& opening = first->laid;
+    if (opening.kind == Block::Kind::Paragraph && !opening.lines.empty() &&
+        (pages.empty() || first->breakBefore || opening.pageBreakBefore)) {
+      top += opening.spaceBefore;
+      composed.bands.back().top = top;
+    }
+  }
   PageStart state = resume;
   bool more = first != nullptr;
   bool empty = true;        // nothing on the page yet
@@ -823,9 +855,10 @@ void DocumentLayout::DrawPage(cairo_t* cr, std::size_t page) {
     return;
   }
   const Page& shown = s.pages[page].page;
-  std::size_t count = s.pages.size();
+  std::size_t count = s.CountShown();
   if (NeedsPageCount(shown.header) || NeedsPageCount(shown.footer) || NeedsPageCount(shown.items)) {
-    count = PageCount();
+    PageCount();
+    count = s.CountShown();
   }
   cairo_save(cr);
   CairoSink sink(cr);
@@ -838,7 +871,7 @@ std::vector<TextBox> DocumentLayout::TextsOf(std::size_t page) {
   s.EnsurePage(page);
   if (page >= s.pages.size()) return {};
   RecordingSink sink;
-  PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
+  PaintPage(s.pages[page].page, s.CountShown(), s.shaper, sink);
   return sink.texts;
 }
 
@@ -847,7 +880,7 @@ std::vector<RuleBox> DocumentLayout::RulesOf(std::size_t page) {
   s.EnsurePage(page);
   if (page >= s.pages.size()) return {};
   RecordingSink sink;
-  PaintPage(s.pages[page].page, s.pages.size(), s.shaper, sink);
+  PaintPage(s.pages[page].page, s.CountShown(), s.shaper, sink);
   return sink.rules;
 }
 

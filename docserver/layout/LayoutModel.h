@@ -241,6 +241,11 @@ struct Section {
   bool restartPageNumbers = false;
   bool lineBetweenColumns = false;  // \linebetcol
   bool mirrorMargins = false;       // \margmirror: even pages have the inner margin at the right
+  bool newColumn = false;           // \sbkcol
+  // \sbkodd, \sbkeven: the section starts on a page numbered so; the page
+  // skipped is counted, as LibreOffice counts it, but not shown.
+  enum class StartOn : std::uint8_t { AnyPage, OddPage, EvenPage };
+  StartOn startOn = StartOn::AnyPage;
   std::shared_ptr<const HeaderFooter> header, footer, firstHeader, firstFooter;
   double BodyWidth() const { return pageWidth - marginLeft - marginRight - gutter; }
   // Where the body starts on page `number` (counted from 1); the gutter

@@ -157,6 +157,9 @@ enum class Word : std::uint8_t {
   Pgnrestart,
   Linebetcol,
   Sbknone,
+  Sbkcol,
+  Sbkodd,
+  Sbkeven,
   Sbkpage,
   Trleft,
   Trgaph,
@@ -420,6 +423,9 @@ const std::unordered_map<std::string_view, Word>& NamedWords() {
       {"pgnrestart", Word::Pgnrestart},
       {"linebetcol", Word::Linebetcol},
       {"sbknone", Word::Sbknone},
+      {"sbkcol", Word::Sbkcol},
+      {"sbkodd", Word::Sbkodd},
+      {"sbkeven", Word::Sbkeven},
       {"sbkpage", Word::Sbkpage},
       {"trleft", Word::Trleft},
       {"trgaph", Word::Trgaph},
@@ -2482,7 +2488,7 @@ class Reader {
         EditSection().footerY = PositiveTwips(param);
         return;
       case Word::Cols:
-        EditSection().columns = std::clamp(param, 1, 16);
+        if (!s_.section->newColumn) EditSection().columns = std::clamp(param, 1, 16);
         return;
       case Word::Colsx:
         EditSection().columnSpace = PositiveTwips(param);
@@ -2499,9 +2505,26 @@ class Reader {
       case Word::Sbknone:
         EditSection().newPage = false;
         return;
+      case Word::Sbkcol: {
+        // LibreOffice goes on below on the same page, in one column whatever
+        // \cols says.
+        Section& section = EditSection();
+        section.newPage = false;
+        section.newColumn = true;
+        section.columns = 1;
+        return;
+      }
       case Word::Sbkpage:
         EditSection().newPage = true;
         return;
+      case Word::Sbkodd:
+      case Word::Sbkeven: {
+        Section& section = EditSection();
+        section.newPage = true;
+        section.startOn =
+            word == Word::Sbkodd ? Section::StartOn::OddPage : Section::StartOn::EvenPage;
+        return;
+      }
       case Word::Trleft:
         Definition().left = Twips(param);
         return;

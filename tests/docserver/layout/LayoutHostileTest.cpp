@@ -131,6 +131,10 @@ std::vector<Hostile> Cases() {
        head + "\\fs1\\ulwave " + Repeat("w", 20000) + "\\par}", 612, 612},
       {"right to left nested in embeddings",
        head + "\\rtlpar " + Repeat("\\u1488?\\u8235?a\\u8238?1 ", 3000) + "\\par}", 612, 612},
+      {"a continuous two-column section per line, and per empty paragraph",
+       head + Repeat("\\sect\\sectd\\sbknone\\cols2 x\\par ", 2000) +
+           Repeat("\\sect\\sectd\\sbknone\\cols2\\fs1\\par ", 2000) + "}",
+       612, 612},
       {"a vertical merge over 3000 rows",
        head + "\\trowd\\clvmgf\\cellx1000\\pard\\intbl " + Repeat("tall\\par ", 500) +
            "\\cell\\row" + Repeat("\\trowd\\clvmrg\\cellx1000\\pard\\intbl\\cell\\row", 3000) + "}",

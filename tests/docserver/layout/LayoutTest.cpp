@@ -617,6 +617,10 @@ std::string TwoColumnSection(int lines, const std::string& after, int breakAfter
 TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
   const std::string continuous = "\\sect\\sectd\\sbknone\\pard\\plain\\fs24 After\\par";
   const std::string newPage = "\\sect\\sectd\\sbkpage\\pard\\plain\\fs24 After\\par";
+  // LibreOffice reads a section that starts in a new column as continuous,
+  // in one column.
+  const std::string newColumn =
+      "\\sect\\sectd\\sbkcol\\cols2\\pard\\plain\\fs24 After " + Words(11) + "\\par";
   struct Case {
     std::string body;
     int firstOfSecondColumn;  // -1: all lines in the first column
@@ -626,6 +630,7 @@ TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
       {TwoColumnSection(5, continuous), 3, 3},  // the first column takes the odd line
       {TwoColumnSection(6, continuous), 3, 3},
       {TwoColumnSection(40, continuous), 20, 20},
+      {TwoColumnSection(5, newColumn), 3, 3},
       // A column break keeps what follows it in the second column.
       {TwoColumnSection(4, continuous, 0), 1, 3},
       // At the document's end, and before a new page, the columns fill as they are.
@@ -654,6 +659,10 @@ TEST(DocumentLayoutTest, ColumnsBeforeAContinuousSectionEndLevel) {
       ASSERT_NE(after, nullptr);
       EXPECT_NEAR(after->x, 72, 0.01);
       EXPECT_NEAR(after->top, top + c.linesAbove * line, 0.01);
+    }
+    // The new-column section's twelve words fit on one line of the page's width.
+    if (const TextBox* last = FindText(texts, "word10")) {
+      EXPECT_NEAR(last->top, after->top, 0.01);
     }
   }
 }
@@ -699,6 +708,14 @@ TEST(DocumentLayoutTest, ASectionsColumnsStartBelowTheSpaceBeforeItsFirstParagra
   EXPECT_NEAR(FindText(texts, "First")->top, 72 + line + 18, 0.01);
   EXPECT_NEAR(FindText(texts, "Second")->top, FindText(texts, "First")->top, 0.01);
   EXPECT_NEAR(FindText(texts, "Second")->x, 72 + 216 + 36, 0.01);
+  // So does the space the document's first paragraph keeps at the page's top.
+  rtf::Document atTop = Doc(
+      "\\sectd\\cols2\\colsx720\\pard\\plain\\fs24\\sb240 First\\par\\column\\pard\\plain\\fs24 "
+      "Second\\par");
+  DocumentLayout atTopLayout(atTop);
+  const auto topTexts = atTopLayout.TextsOf(0);
+  EXPECT_NEAR(FindText(topTexts, "First")->top, 72 + 12, 0.01);
+  EXPECT_NEAR(FindText(topTexts, "Second")->top, 72 + 12, 0.01);
 }
 
 TEST(DocumentLayoutTest, ProportionalSpacingBelowAPagesLastLineMayHangOverTheBottom) {
@@ -1136,27 +1153,33 @@ TEST(DocumentLayoutTest, PageFieldsShowTheLayoutsNumbers) {
   EXPECT_EQ(footer, "Page|2|of|3|");
 }
 
-TEST(DocumentLayoutTest, PageNumbersRestartWhereASectionAsksFromItsFirstPage) {
-  const std::string footer =
-      "{\\footer\\pard\\plain Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
-      "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}";
-  // \pgnstarts is not followed, as LibreOffice does not; a continuous
-  // section that starts within page 2 restarts from page 3.
-  rtf::Document doc =
-      Doc("\\sectd" + footer +
-          "\\pard One\\par\\page Two\\par"
-          "\\sect\\sectd\\sbkpage\\pgnrestart\\pgnstarts5\\pard Three\\par\\page "
-          "Four\\par\\sect\\sectd\\sbknone\\pgnrestart\\pard Five\\par\\page Six\\par");
-  DocumentLayout layout(doc);
-  ASSERT_EQ(layout.PageCount(), 5u);
+// A footer "Page N of M", and what the footers of all pages show.
+const std::string kPageOfPagesFooter =
+    "{\\footer\\pard\\plain Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
+    "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}";
+
+std::string FooterNumbers(DocumentLayout& layout) {
   std::string numbers;
-  for (std::size_t page = 0; page < 5; ++page) {
+  for (std::size_t page = 0; page < layout.PageCount(); ++page) {
     for (const TextBox& box : layout.TextsOf(page)) {
       if (box.top > 600) numbers += box.text + (box.text == "of" ? " " : "");
     }
     numbers += "|";
   }
-  EXPECT_EQ(numbers, "Page1of 5|Page2of 5|Page1of 5|Page2of 5|Page1of 5|");
+  return numbers;
+}
+
+TEST(DocumentLayoutTest, PageNumbersRestartWhereASectionAsksFromItsFirstPage) {
+  // \pgnstarts is not followed, as LibreOffice does not; a continuous
+  // section that starts within page 2 restarts from page 3.
+  rtf::Document doc =
+      Doc("\\sectd" + kPageOfPagesFooter +
+          "\\pard One\\par\\page Two\\par"
+          "\\sect\\sectd\\sbkpage\\pgnrestart\\pgnstarts5\\pard Three\\par\\page "
+          "Four\\par\\sect\\sectd\\sbknone\\pgnrestart\\pard Five\\par\\page Six\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 5u);
+  EXPECT_EQ(FooterNumbers(layout), "Page1of 5|Page2of 5|Page1of 5|Page2of 5|Page1of 5|");
 }
 
 // A right-aligned page number ends at the margin however many digits it has.
@@ -1173,6 +1196,18 @@ TEST(DocumentLayoutTest, AlignedPageNumbersTakeTheRoomOfTheirDigits) {
     ASSERT_NE(number, nullptr);
     EXPECT_NEAR(number->x + number->width, 72 + 468, 0.01) << "page " << page + 1;
   }
+}
+
+TEST(DocumentLayoutTest, OddAndEvenSectionBreaksCountTheSkippedPageWithoutShowingIt) {
+  // "Three" would be page 3: an even start makes it page 4. "Four" restarts
+  // at 1, odd already. "Five" would be 2: an odd start makes it 3.
+  rtf::Document doc =
+      Doc("\\sectd" + kPageOfPagesFooter +
+          "\\pard One\\par\\page Two\\par\\sect\\sectd\\sbkeven\\pard Three\\par"
+          "\\sect\\sectd\\sbkodd\\pgnrestart\\pard Four\\par\\sect\\sectd\\sbkodd\\pard Five\\par");
+  DocumentLayout layout(doc);
+  ASSERT_EQ(layout.PageCount(), 5u);
+  EXPECT_EQ(FooterNumbers(layout), "Page1of 7|Page2of 7|Page4of 7|Page1of 7|Page3of 7|");
 }
 
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
