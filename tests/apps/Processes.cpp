@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -147,6 +148,22 @@ void AdoptOrphans() {
 void ReapEndedChildren() {
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+}
+
+long ProcessorTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The command name in parentheses may hold spaces; the fields follow it.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  long ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) ticks += std::atol(field.c_str());  // utime and stime
+  }
+  return ticks;
 }
 
 std::vector<pid_t> ProcessesRunningFrom(const std::filesystem::path& folder,

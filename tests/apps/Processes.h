@@ -68,6 +68,10 @@ void AdoptOrphans();
 // meant to be running any more.
 void ReapEndedChildren();
 
+// Processor time (user and system) a process has used so far, in clock
+// ticks; -1 when it cannot be read.
+long ProcessorTicks(pid_t pid);
+
 // Live processes whose executable lies in `folder`; with `name`, only those
 // whose executable is called so.
 std::vector<pid_t> ProcessesRunningFrom(const std::filesystem::path& folder,

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "docserver/rtf/RtfDocument.h"
 #include "platform/automation/Automation.h"
 #include "platform/automation/SpareServer.h"
+#include "tests/apps/Processes.h"
 #include "tests/docserver/DispatchDriver.h"
 #include "tests/docserver/DocTestSupport.h"
 #include "tests/docserver/WordLibrary.h"
@@ -58,20 +57,6 @@ bool WaitUntilNoneRun(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-// Processor time (user and system) a process has used, in clock ticks.
-long ProcessorTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stol(field);  // utime and stime
-  }
-  return ticks;
 }
 
 // Registers a private copy of the server for "Word.Application", so that
@@ -168,9 +153,9 @@ TEST_F(LocalServerTest, TheSpareServerWaitsIdleAndServesTheNextApplication) {
   const pid_t spare = SpareServerOf(server_);
   ASSERT_GT(spare, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past its start-up
-  const long idleFrom = ProcessorTicks(spare);
+  const long idleFrom = apps_e2e::ProcessorTicks(spare);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_LE(ProcessorTicks(spare) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_LE(apps_e2e::ProcessorTicks(spare) - idleFrom, 2) << "ticks of processor time in a second";
 
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(u"Word.Application", &clsid), S_OK);

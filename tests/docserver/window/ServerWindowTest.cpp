@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -67,25 +65,6 @@ pid_t ProcessOf(const std::string& path) {
     return pid;
   }
   return 0;
-}
-
-// CPU time (user and system) of a process so far, in clock ticks.
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::atol(field.c_str());
-    if (index == 15) {
-      stime = std::atol(field.c_str());
-      break;
-    }
-  }
-  return utime + stime;
 }
 
 // The library's preview, print and quit operations, as the components call them.
@@ -270,9 +249,9 @@ TEST_F(ServerWindowTest, AShownServerOutlivesItsClientUntilTheUserClosesIt) {
   app_ = nullptr;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(ProcessOf(server_), pid_) << "the user is still reading";
-  const long before = CpuTicks(pid_);
+  const long before = apps_e2e::ProcessorTicks(pid_);
   std::this_thread::sleep_for(2s);
-  EXPECT_LE(CpuTicks(pid_) - before, 1) << "an idle shown server uses no CPU";
+  EXPECT_LE(apps_e2e::ProcessorTicks(pid_) - before, 1) << "an idle shown server uses no CPU";
   ASSERT_TRUE(wm::RequestClose(window));
   EXPECT_TRUE(ServerEnds());
 }

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/RemoteObject.h"
 #include "platform/automation/SpareServer.h"
+#include "tests/apps/Processes.h"
 #include "tests/platform/automation/TestSupport.h"
 
 namespace zn::automation {
@@ -472,29 +472,16 @@ TEST_F(LocalServerTest, NamesSeenOnAClassAreResolvedOnce) {
   child->Release();
 }
 
-// Processor time (user and system) a process has used, in clock ticks.
-long ProcessorTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stol(field);  // utime and stime
-  }
-  return ticks;
-}
-
 TEST_F(LocalServerTest, AnIdleServerUsesNoProcessorTime) {
   IDispatch* root = Start();
   ASSERT_NE(root, nullptr);
   const pid_t server = GetI4(root, u"Pid");
   for (int i = 0; i < 100; ++i) GetString(root, u"Tag");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const long idleFrom = ProcessorTicks(server);
+  const long idleFrom = apps_e2e::ProcessorTicks(server);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_LE(ProcessorTicks(server) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_LE(apps_e2e::ProcessorTicks(server) - idleFrom, 2)
+      << "ticks of processor time in a second";
   EXPECT_EQ(GetString(root, u"Tag"), u"root") << "and it still answers";
 }
 
@@ -535,9 +522,9 @@ TEST_F(SpareServerTest, ASpareUsesNoProcessorTimeWhileItWaits) {
   ASSERT_GT(spare, 0);
   // Past its start-up.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const long idleFrom = ProcessorTicks(spare);
+  const long idleFrom = apps_e2e::ProcessorTicks(spare);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_LE(ProcessorTicks(spare) - idleFrom, 2) << "ticks of processor time in a second";
+  EXPECT_LE(apps_e2e::ProcessorTicks(spare) - idleFrom, 2) << "ticks of processor time in a second";
   EXPECT_FALSE(ProcessEnded(spare));
 }
 
