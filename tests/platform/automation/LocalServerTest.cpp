@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/automation/Automation.h"
 #include "platform/automation/RemoteObject.h"
@@ -44,6 +46,53 @@ bool WaitForEnd(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return ProcessEnded(pid);
+}
+
+// A client in a process of its own: it makes a test server object, writes
+// the numbers `report` gives about it to the parent, then runs `then` until
+// it is killed. Answers its pid and the numbers, or no numbers when the
+// object could not be made.
+struct ForkedClient {
+  pid_t pid = -1;
+  std::vector<std::int32_t> reported;
+};
+
+ForkedClient ForkClient(
+    std::size_t count,
+    const std::function<std::vector<std::int32_t>(IDispatch*, const CLSID&)>& report,
+    const std::function<void(IDispatch*)>& then) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  ForkedClient client;
+  client.pid = fork();
+  if (client.pid == 0) {
+    close(pipeEnds[0]);
+    OleInitialize(nullptr);
+    CLSID clsid;
+    IDispatch* root = nullptr;
+    if (CLSIDFromProgID(u"Zn.Test.Server", &clsid) != S_OK ||
+        CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root) != S_OK) {
+      _exit(1);
+    }
+    const std::vector<std::int32_t> numbers = report(root, clsid);
+    (void)!write(pipeEnds[1], numbers.data(), numbers.size() * sizeof numbers[0]);
+    then(root);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::vector<std::int32_t> numbers(count);
+  const auto size = static_cast<ssize_t>(count * sizeof numbers[0]);
+  if (client.pid > 0 && read(pipeEnds[0], numbers.data(), size) == size) {
+    client.reported = std::move(numbers);
+  }
+  close(pipeEnds[0]);
+  return client;
+}
+
+void KillClient(const ForkedClient& client) {
+  if (client.pid <= 0) return;
+  kill(client.pid, SIGKILL);
+  waitpid(client.pid, nullptr, 0);
 }
 
 class LocalServerTest : public ::testing::Test {
@@ -350,32 +399,13 @@ TEST_F(LocalServerTest, AServerKilledInACallFailsItAtOnce) {
 }
 
 TEST_F(LocalServerTest, AClientKilledInACallEndsItsServer) {
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t client = fork();
-  if (client == 0) {
-    close(report[0]);
-    OleInitialize(nullptr);
-    CLSID clsid;
-    IDispatch* root = nullptr;
-    if (CLSIDFromProgID(u"Zn.Test.Server", &clsid) != S_OK ||
-        CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root) != S_OK) {
-      _exit(1);
-    }
-    const std::int32_t server = GetI4(root, u"Pid");
-    (void)!write(report[1], &server, sizeof server);
-    Call(root, u"Pause", DISPATCH_METHOD, {MakeI4(300)});
-    _exit(0);
-  }
-  close(report[1]);
-  std::int32_t server = 0;
-  const bool reported = read(report[0], &server, sizeof server) == sizeof server;
-  close(report[0]);
+  const ForkedClient client = ForkClient(
+      1, [](IDispatch* root, const CLSID&) { return std::vector{GetI4(root, u"Pid")}; },
+      [](IDispatch* root) { Call(root, u"Pause", DISPATCH_METHOD, {MakeI4(300)}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(client, SIGKILL);
-  waitpid(client, nullptr, 0);
-  ASSERT_TRUE(reported);
-  EXPECT_TRUE(WaitForEnd(server));
+  KillClient(client);
+  ASSERT_EQ(client.reported.size(), 1u);
+  EXPECT_TRUE(WaitForEnd(client.reported[0]));
 }
 
 TEST_F(LocalServerTest, LargeStringsAndManyCallsBothWays) {
@@ -599,30 +629,15 @@ TEST_F(SpareServerTest, AKilledClientsSpareEnds) {
   ASSERT_NE(Start(), nullptr);
   const pid_t parentSpare = SpareServerOf(ServerPath());
   ASSERT_GT(parentSpare, 0);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t client = fork();
-  if (client == 0) {
-    close(report[0]);
-    OleInitialize(nullptr);
-    CLSID clsid;
-    IDispatch* root = nullptr;
-    if (CLSIDFromProgID(u"Zn.Test.Server", &clsid) != S_OK ||
-        CoCreateInstance(clsid, CLSCTX_LOCAL_SERVER, &root) != S_OK) {
-      _exit(1);
-    }
-    const std::int32_t servers[] = {GetI4(root, u"Pid"), SpareServerOf(clsid.target)};
-    (void)!write(report[1], servers, sizeof servers);
-    pause();
-    _exit(0);
-  }
-  close(report[1]);
-  std::int32_t servers[2] = {};
-  const bool reported = read(report[0], servers, sizeof servers) == sizeof servers;
-  close(report[0]);
-  kill(client, SIGKILL);
-  waitpid(client, nullptr, 0);
-  ASSERT_TRUE(reported);
+  const ForkedClient client = ForkClient(
+      2,
+      [](IDispatch* root, const CLSID& clsid) {
+        return std::vector{GetI4(root, u"Pid"), SpareServerOf(clsid.target)};
+      },
+      [](IDispatch*) { pause(); });
+  KillClient(client);
+  ASSERT_EQ(client.reported.size(), 2u);
+  const std::vector<std::int32_t>& servers = client.reported;
   ASSERT_GT(servers[1], 0);
   EXPECT_NE(servers[0], parentSpare);
   EXPECT_NE(servers[1], parentSpare);
