@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/automation/Automation.h"
@@ -82,43 +83,67 @@ bool ReadRing(wire::SharedRing& ring, std::uint8_t* out, std::size_t size, int s
 }
 
 // The floor of a call over the transport: the same bytes through the same
-// ring and waiting, with nothing decoded or called.
-void BareRingRoundTrip(benchmark::State& state) {
-  int pair[2];
-  int memory = -1;
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    state.SkipWithError("socketpair");
-    return;
+// ring and waiting to an echo process, with nothing decoded or called.
+class RingEcho {
+ public:
+  RingEcho() {
+    int pair[2];
+    int memory = -1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    client_ = wire::SharedRing::Create(&memory);
+    if (!client_) {
+      close(pair[0]);
+      close(pair[1]);
+      return;
+    }
+    echo_ = fork();
+    if (echo_ == 0) {
+      close(pair[0]);  // the echo ends when the client's end hangs up
+      Echo(memory, pair[1]);
+    }
+    close(pair[1]);
+    close(memory);
+    socket_ = pair[0];
   }
-  auto client = wire::SharedRing::Create(&memory);
-  if (!client) {
-    state.SkipWithError("shared memory");
-    return;
+  ~RingEcho() {
+    if (socket_ >= 0) close(socket_);
+    if (echo_ > 0) waitpid(echo_, nullptr, 0);
   }
-  const pid_t echo = fork();
-  if (echo == 0) {
-    close(pair[0]);
+  bool ok() const { return client_ != nullptr && echo_ > 0; }
+
+  bool RoundTrip() {
+    const std::array<std::uint8_t, kRequestSize> request{};
+    std::array<std::uint8_t, kAnswerSize> answer{};
+    client_->Write(request.data(), request.size(), socket_, std::chrono::milliseconds(0));
+    return ReadRing(*client_, answer.data(), answer.size(), socket_);
+  }
+
+ private:
+  [[noreturn]] static void Echo(int memory, int socket) {
     auto server = wire::SharedRing::Attach(memory);
     std::array<std::uint8_t, kRequestSize> request{};
     const std::array<std::uint8_t, kAnswerSize> answer{};
-    while (server && ReadRing(*server, request.data(), request.size(), pair[1])) {
-      if (server->Write(answer.data(), answer.size(), pair[1], std::chrono::milliseconds(0)) !=
+    while (server && ReadRing(*server, request.data(), request.size(), socket)) {
+      if (server->Write(answer.data(), answer.size(), socket, std::chrono::milliseconds(0)) !=
           wire::IoStatus::Ok) {
         break;
       }
     }
     _exit(0);
   }
-  close(pair[1]);
-  close(memory);
-  const std::array<std::uint8_t, kRequestSize> request{};
-  std::array<std::uint8_t, kAnswerSize> answer{};
-  for (auto _ : state) {
-    client->Write(request.data(), request.size(), pair[0], std::chrono::milliseconds(0));
-    benchmark::DoNotOptimize(ReadRing(*client, answer.data(), answer.size(), pair[0]));
+
+  std::unique_ptr<wire::SharedRing> client_;
+  pid_t echo_ = -1;
+  int socket_ = -1;
+};
+
+void BareRingRoundTrip(benchmark::State& state) {
+  RingEcho echo;
+  if (!echo.ok()) {
+    state.SkipWithError("ring or echo process");
+    return;
   }
-  close(pair[0]);
-  waitpid(echo, nullptr, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(echo.RoundTrip());
 }
 BENCHMARK(BareRingRoundTrip);
 
@@ -174,6 +199,82 @@ void ResolveAndInvoke(benchmark::State& state) {
   }
 }
 BENCHMARK(ResolveAndInvoke);
+
+// Invoke alone and GetIDsOfNames + Invoke of a seen name, in turns on one
+// server: separate benchmarks each start a server of their own, which the
+// host may place differently, so their ratio swings from run to run. Here
+// both see the same placement; the counters give each one's time per call
+// and their ratio.
+void SeenNameAgainstInvoke(benchmark::State& state) {
+  Server server;
+  if (server.Root() == nullptr) {
+    state.SkipWithError("server did not start");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  constexpr int kTurn = 64;
+  const OLECHAR* name = u"Ping";
+  DispParams none;
+  const auto invoke = [&](DISPID id) {
+    Variant result;
+    benchmark::DoNotOptimize(server.Root()->Invoke(id, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                                   &none, &result, nullptr, nullptr));
+  };
+  DISPID ping = 0;
+  server.Root()->GetIDsOfNames(&name, 1, &ping);
+  Clock::duration invokes{}, resolved{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kTurn; ++i) invoke(ping);
+    const auto middle = Clock::now();
+    for (int i = 0; i < kTurn; ++i) {
+      DISPID id = 0;
+      server.Root()->GetIDsOfNames(&name, 1, &id);
+      invoke(id);
+    }
+    invokes += middle - start;
+    resolved += Clock::now() - middle;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kTurn;
+  state.counters["invoke_ns"] = std::chrono::duration<double, std::nano>(invokes).count() / calls;
+  state.counters["resolve_invoke_ns"] =
+      std::chrono::duration<double, std::nano>(resolved).count() / calls;
+  state.counters["ratio"] = std::chrono::duration<double>(resolved).count() /
+                            std::chrono::duration<double>(invokes).count();
+}
+BENCHMARK(SeenNameAgainstInvoke);
+
+// Invoke against the floor in turns, for the same reason.
+void InvokeAgainstFloor(benchmark::State& state) {
+  RingEcho echo;
+  Server server;
+  if (!echo.ok() || server.Root() == nullptr) {
+    state.SkipWithError("echo process or server did not start");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  constexpr int kTurn = 64;
+  DispParams none;
+  Clock::duration floor{}, invokes{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kTurn; ++i) benchmark::DoNotOptimize(echo.RoundTrip());
+    const auto middle = Clock::now();
+    for (int i = 0; i < kTurn; ++i) {
+      Variant result;
+      benchmark::DoNotOptimize(server.Root()->Invoke(1, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                                     &none, &result, nullptr, nullptr));
+    }
+    floor += middle - start;
+    invokes += Clock::now() - middle;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kTurn;
+  state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floor).count() / calls;
+  state.counters["invoke_ns"] = std::chrono::duration<double, std::nano>(invokes).count() / calls;
+  state.counters["ratio"] =
+      std::chrono::duration<double>(invokes).count() / std::chrono::duration<double>(floor).count();
+}
+BENCHMARK(InvokeAgainstFloor);
 
 // The part of ResolveAndInvoke that stays in this process: a name already
 // seen on the object's class is answered without a round trip.
