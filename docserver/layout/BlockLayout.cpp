@@ -989,7 +989,7 @@ class ParagraphBuilder {
       if (last.face == face && last.size == atom.size && last.baseline == atom.baseline &&
           last.color == color && last.underline == format.underline &&
           last.strike == format.strike && last.kind == RunKind::Text &&
-          last.hasHighlight == (format.highlight > 0)) {
+          last.hasHighlight == (format.highlight > 0) && last.symbol == format.symbolFace) {
         return &last;
       }
     }
@@ -1001,6 +1001,7 @@ class ParagraphBuilder {
     run.color = color;
     run.underline = format.underline;
     run.strike = format.strike;
+    run.symbol = format.symbolFace;
     if (format.highlight > 0) {
       run.hasHighlight = true;
       run.highlight = ColorAt(context_.tables, format.highlight, Color{1, 1, 0});

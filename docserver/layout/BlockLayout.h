@@ -28,6 +28,7 @@ struct GlyphRun {
   Underline underline = Underline::None;
   bool strike = false;
   RunKind kind = RunKind::Text;  // PageNumber/PageCount runs are shaped when drawn
+  bool symbol = false;           // a symbol font's characters (see SymbolFont.h)
   struct Glyph {
     std::uint32_t id;
     float x;  // from the run's `x`

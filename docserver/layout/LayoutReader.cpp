@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "docserver/layout/SymbolFont.h"
 #include "docserver/rtf/RtfCodePage.h"
 #include "docserver/rtf/RtfInterpreter.h"
 #include "docserver/rtf/RtfLexer.h"
@@ -667,25 +668,6 @@ std::string DecodeHex(std::string_view hex) {
     }
   }
   return bytes;
-}
-
-// Characters of the symbol fonts office documents use for list bullets, as
-// the Unicode characters they show.
-char32_t SymbolCharacter(unsigned char code) {
-  switch (code) {
-    case 0xB7:
-      return 0x2022;  // bullet
-    case 0xA7:
-      return 0x25AA;  // small square
-    case 0xA8:
-      return 0x25CF;  // black circle
-    case 0xD8:
-      return 0x27A2;  // arrowhead
-    case 0xFC:
-      return 0x2714;  // check mark
-    default:
-      return code < 0x80 ? code : 0x2022;
-  }
 }
 
 std::string RomanNumber(std::int32_t value) {
