@@ -1826,6 +1826,7 @@ class Reader {
     paragraph.labelAlign = label.align;
     if (labelled) {
       paragraph.labelRuns = writtenRuns;
+      if (label.oldNumbering) SymbolsAsBytes(paragraph);
       return;
     }
     if (label.text.empty() && label.follow == 2) return;
@@ -1838,6 +1839,7 @@ class Reader {
     if (label.bold >= 0) chars.bold = label.bold == 1;
     if (label.italic >= 0) chars.italic = label.italic == 1;
     chars.symbolFace = label.symbol || IsSymbolFont(Tables(), chars.font);
+    chars.symbolBytes = chars.symbolFace && label.oldNumbering;
     std::vector<Run> runs;
     Run text;
     text.format = chars;
@@ -1853,6 +1855,16 @@ class Reader {
     paragraph.runs.insert(paragraph.runs.begin(), runs.begin(), runs.end());
   }
 
+  // LibreOffice's PDF gives the symbol characters of the old numbering's
+  // labels as the font's bytes, not as their private-use codes.
+  static void SymbolsAsBytes(Paragraph& paragraph) {
+    const std::size_t count = std::min<std::size_t>(paragraph.labelRuns, paragraph.runs.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      CharFormat& format = paragraph.runs[k].format;
+      format.symbolBytes = format.symbolFace;
+    }
+  }
+
   struct Label {
     std::string text;
     std::int32_t follow = 0;
@@ -1861,6 +1873,7 @@ class Reader {
     double size = 0;
     std::int8_t bold = -1, italic = -1;
     bool symbol = false;
+    bool oldNumbering = false;
   };
 
   // A level of a list as one of its overrides shows it.
@@ -1928,6 +1941,7 @@ class Reader {
   void OldNumberingLabel(const OldNumbering& numbering, Label& label) {
     if (!std::exchange(s_.oldNumbered, true)) s_.oldCounters = ListCounters{};
     label.font = numbering.font;
+    label.oldNumbering = true;
     if (numbering.kind == OldNumbering::Kind::Bullet) {
       label.text = numbering.before;
       return;

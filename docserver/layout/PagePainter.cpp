@@ -480,7 +480,7 @@ void CairoSink::StrokeRules() {
 // Unicode characters the symbol face maps them from; office programs give
 // the symbol font's codes instead, and readers and searches expect those.
 void CairoSink::AddSymbolText(const GlyphRun& run, GlyphBatch& batch) {
-  const std::vector<std::string> codes = SymbolFontText(run.text);
+  const std::vector<std::string> codes = SymbolFontText(run.text, run.symbolText);
   if (codes.size() == run.glyphs.size()) {
     for (const std::string& code : codes) {
       batch.text += code;
@@ -506,13 +506,14 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
   if (!run.glyphs.empty()) {
     // Only runs in a row share a batch: the PDF then holds the text in
     // reading order, and a text extractor joins "bold," across the fonts.
-    const GlyphKey key{run.face->cairo, run.size, run.color, run.symbol};
+    const bool symbol = run.symbolText != SymbolText::None;
+    const GlyphKey key{run.face->cairo, run.size, run.color, symbol};
     if (batches_.empty() || !(batches_.back().key == key)) batches_.push_back({key, 0, {}, {}});
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
       glyphs_.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }
     batches_.back().end = glyphs_.size();
-    if (run.symbol) AddSymbolText(run, batches_.back());
+    if (symbol) AddSymbolText(run, batches_.back());
   }
   if (run.underline == Underline::None && !run.strike) return;
   cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);

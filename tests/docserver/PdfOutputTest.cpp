@@ -249,7 +249,7 @@ std::vector<PdfWord> PdfWords(const std::string& path) {
 }
 
 // A symbol font's character reads as its code in the private-use area, as
-// LibreOffice and Word write it, wherever the document puts it; it is still
+// LibreOffice writes it, wherever the document puts it; it is still
 // drawn as the character it shows, in the office symbol face, where the
 // layout put it.
 TEST(PdfWriterTest, SymbolFontCharactersReadAsTheirCodesAndKeepTheirGlyphs) {
@@ -273,6 +273,13 @@ TEST(PdfWriterTest, SymbolFontCharactersReadAsTheirCodesAndKeepTheirGlyphs) {
       {"byte in the text", "\\pard Item {\\f1\\'b7} Item\\par", "\u2022", "\uF0B7", true},
       {"\\u in the text", "\\pard Item {\\f1\\u-3913?} Item\\par", "\u2022", "\uF0B7", true},
       {"Greek letter", "\\pard Item {\\f1\\'61} Item\\par", "a", "\uF061", false},
+      // The old paragraph numbering's labels read as the font's bytes.
+      {"old numbering's label",
+       "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720 Item\\par", "\u2022",
+       "\u00B7", true},
+      {"old numbering's written label",
+       "{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720 Item\\par",
+       "\u2022", "\u00B7", true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
