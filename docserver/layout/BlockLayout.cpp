@@ -82,6 +82,11 @@ FaceRequest RequestFor(const DocumentTables& tables, const CharFormat& format) {
   return request;
 }
 
+SymbolText SymbolTextOf(const CharFormat& format) {
+  if (!format.symbolFace) return SymbolText::None;
+  return format.symbolBytes ? SymbolText::Bytes : SymbolText::PrivateUse;
+}
+
 double EffectiveSize(const CharFormat& format) {
   double size = format.size;
   if (format.script != Script::Normal) size *= kSubSuperScale;
@@ -991,7 +996,7 @@ class ParagraphBuilder {
       if (last.face == face && last.size == atom.size && last.baseline == atom.baseline &&
           last.color == color && last.underline == format.underline &&
           last.strike == format.strike && last.kind == RunKind::Text &&
-          last.hasHighlight == (format.highlight > 0)) {
+          last.hasHighlight == (format.highlight > 0) && last.symbolText == SymbolTextOf(format)) {
         return &last;
       }
     }
@@ -1003,6 +1008,7 @@ class ParagraphBuilder {
     run.color = color;
     run.underline = format.underline;
     run.strike = format.strike;
+    run.symbolText = SymbolTextOf(format);
     if (format.highlight > 0) {
       run.hasHighlight = true;
       run.highlight = ColorAt(context_.tables, format.highlight, Color{1, 1, 0});

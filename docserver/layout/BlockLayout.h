@@ -11,6 +11,7 @@
 
 #include "docserver/layout/LayoutModel.h"
 #include "docserver/layout/LayoutReader.h"
+#include "docserver/layout/SymbolFont.h"
 #include "docserver/layout/TextShaper.h"
 
 namespace zn::layout {
@@ -27,7 +28,8 @@ struct GlyphRun {
   Color highlight;
   Underline underline = Underline::None;
   bool strike = false;
-  RunKind kind = RunKind::Text;  // PageNumber/PageCount runs are shaped when drawn
+  RunKind kind = RunKind::Text;              // PageNumber/PageCount runs are shaped when drawn
+  SymbolText symbolText = SymbolText::None;  // a symbol font's characters: their text
   struct Glyph {
     std::uint32_t id;
     float x;  // from the run's `x`

@@ -36,6 +36,7 @@ struct CharFormat {
   std::int32_t highlight = 0;  // index into the colour table; 0: none
   double spacing = 0;          // added after every character
   bool symbolFace = false;     // a symbol font's character, drawn in the office symbol face
+  bool symbolBytes = false;    // such a character of an old numbering's label (SymbolFont.h)
   // Right-to-left scripts (Hebrew, Arabic) take the associated font and size.
   std::int32_t complexFont = -1;  // \af; -1: the run's font
   double complexSize = 0;         // \afs; 0: the run's size

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "docserver/layout/SymbolFont.h"
 #include "docserver/rtf/RtfCodePage.h"
 #include "docserver/rtf/RtfInterpreter.h"
 #include "docserver/rtf/RtfLexer.h"
@@ -673,25 +674,6 @@ std::string DecodeHex(std::string_view hex) {
     }
   }
   return bytes;
-}
-
-// Characters of the symbol fonts office documents use for list bullets, as
-// the Unicode characters they show.
-char32_t SymbolCharacter(unsigned char code) {
-  switch (code) {
-    case 0xB7:
-      return 0x2022;  // bullet
-    case 0xA7:
-      return 0x25AA;  // small square
-    case 0xA8:
-      return 0x25CF;  // black circle
-    case 0xD8:
-      return 0x27A2;  // arrowhead
-    case 0xFC:
-      return 0x2714;  // check mark
-    default:
-      return code < 0x80 ? code : 0x2022;
-  }
 }
 
 std::string RomanNumber(std::int32_t value) {
@@ -1850,6 +1832,7 @@ class Reader {
     paragraph.labelAlign = label.align;
     if (labelled) {
       paragraph.labelRuns = writtenRuns;
+      if (label.oldNumbering) SymbolsAsBytes(paragraph);
       return;
     }
     if (label.text.empty() && label.follow == 2) return;
@@ -1862,6 +1845,7 @@ class Reader {
     if (label.bold >= 0) chars.bold = label.bold == 1;
     if (label.italic >= 0) chars.italic = label.italic == 1;
     chars.symbolFace = label.symbol || IsSymbolFont(Tables(), chars.font);
+    chars.symbolBytes = chars.symbolFace && label.oldNumbering;
     std::vector<Run> runs;
     Run text;
     text.format = chars;
@@ -1877,6 +1861,16 @@ class Reader {
     paragraph.runs.insert(paragraph.runs.begin(), runs.begin(), runs.end());
   }
 
+  // LibreOffice's PDF gives the symbol characters of the old numbering's
+  // labels as the font's bytes, not as their private-use codes.
+  static void SymbolsAsBytes(Paragraph& paragraph) {
+    const std::size_t count = std::min<std::size_t>(paragraph.labelRuns, paragraph.runs.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      CharFormat& format = paragraph.runs[k].format;
+      format.symbolBytes = format.symbolFace;
+    }
+  }
+
   struct Label {
     std::string text;
     std::int32_t follow = 0;
@@ -1885,6 +1879,7 @@ class Reader {
     double size = 0;
     std::int8_t bold = -1, italic = -1;
     bool symbol = false;
+    bool oldNumbering = false;
   };
 
   // A level of a list as one of its overrides shows it.
@@ -1952,6 +1947,7 @@ class Reader {
   void OldNumberingLabel(const OldNumbering& numbering, Label& label) {
     if (!std::exchange(s_.oldNumbered, true)) s_.oldCounters = ListCounters{};
     label.font = numbering.font;
+    label.oldNumbering = true;
     if (numbering.kind == OldNumbering::Kind::Bullet) {
       label.text = numbering.before;
       return;

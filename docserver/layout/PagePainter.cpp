@@ -8,6 +8,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "docserver/layout/SymbolFont.h"
+
 namespace zn::layout {
 namespace {
 
@@ -369,7 +371,14 @@ void CairoSink::ShowGlyphs() {
     cairo_set_source_rgb(cr_, batch.key.color.r, batch.key.color.g, batch.key.color.b);
     cairo_set_font_face(cr_, batch.key.face);
     cairo_set_font_size(cr_, batch.key.size);
-    cairo_show_glyphs(cr_, glyphs_.data() + begin, static_cast<int>(batch.end - begin));
+    const int count = static_cast<int>(batch.end - begin);
+    if (batch.clusters.empty()) {
+      cairo_show_glyphs(cr_, glyphs_.data() + begin, count);
+    } else {
+      cairo_show_text_glyphs(cr_, batch.text.data(), static_cast<int>(batch.text.size()),
+                             glyphs_.data() + begin, count, batch.clusters.data(),
+                             static_cast<int>(batch.clusters.size()), cairo_text_cluster_flags_t{});
+    }
     begin = batch.end;
   }
   batches_.clear();
@@ -467,6 +476,25 @@ void CairoSink::StrokeRules() {
   rules_.clear();
 }
 
+// Without a text of their own, a PDF's symbol glyphs would read as the
+// Unicode characters the symbol face maps them from; office programs give
+// the symbol font's codes instead, and readers and searches expect those.
+void CairoSink::AddSymbolText(const GlyphRun& run, GlyphBatch& batch) {
+  const std::vector<std::string> codes = SymbolFontText(run.text, run.symbolText);
+  if (codes.size() == run.glyphs.size()) {
+    for (const std::string& code : codes) {
+      batch.text += code;
+      batch.clusters.push_back({static_cast<int>(code.size()), 1});
+    }
+    return;
+  }
+  // Characters shaped into more glyphs or fewer: the run's text as a whole.
+  const std::size_t before = batch.text.size();
+  for (const std::string& code : codes) batch.text += code;
+  batch.clusters.push_back(
+      {static_cast<int>(batch.text.size() - before), static_cast<int>(run.glyphs.size())});
+}
+
 void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double top) {
   (void)top;
   const double left = x + run.x;
@@ -478,12 +506,14 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
   if (!run.glyphs.empty()) {
     // Only runs in a row share a batch: the PDF then holds the text in
     // reading order, and a text extractor joins "bold," across the fonts.
-    const GlyphKey key{run.face->cairo, run.size, run.color};
-    if (batches_.empty() || !(batches_.back().key == key)) batches_.push_back({key, 0});
+    const bool symbol = run.symbolText != SymbolText::None;
+    const GlyphKey key{run.face->cairo, run.size, run.color, symbol};
+    if (batches_.empty() || !(batches_.back().key == key)) batches_.push_back({key, 0, {}, {}});
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
       glyphs_.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }
     batches_.back().end = glyphs_.size();
+    if (symbol) AddSymbolText(run, batches_.back());
   }
   if (run.underline == Underline::None && !run.strike) return;
   cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);

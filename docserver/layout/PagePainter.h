@@ -88,12 +88,17 @@ class CairoSink : public PageSink {
     cairo_font_face_t* face;
     double size;
     Color color;
+    bool symbol;  // a symbol font's characters, which carry a text of their own
     bool operator==(const GlyphKey&) const = default;
   };
   struct GlyphBatch {
     GlyphKey key;
     std::size_t end;  // of its glyphs in `glyphs_`
+    // Symbol fonts' batches: the text a PDF reader extracts, glyph by glyph.
+    std::string text;
+    std::vector<cairo_text_cluster_t> clusters;
   };
+  static void AddSymbolText(const GlyphRun& run, GlyphBatch& batch);
   cairo_t* cr_;
   std::unordered_map<RuleLine, std::vector<Stretch>, RuleLineHash> rules_;
   std::vector<cairo_glyph_t> glyphs_;

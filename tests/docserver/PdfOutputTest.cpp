@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "docserver/layout/DocumentLayout.h"
 #include "docserver/objects/WordObjects.h"
@@ -221,6 +224,86 @@ TEST(PdfWriterTest, AViewerPlacesTextWhereTheLayoutPutIt) {
   const std::string path = folder.File("leaders.pdf");
   output::WritePdf(document, path);
   EXPECT_NEAR(PdfWordLeft(path, "19"), laidOut, 0.05);
+}
+
+struct PdfWord {
+  std::string text;
+  double left = 0, right = 0;
+};
+
+// The words poppler reads on the first page, with their left and right edges.
+std::vector<PdfWord> PdfWords(const std::string& path) {
+  const std::string xml =
+      apps_e2e::RunToEnd({.args = {"pdftotext", "-bbox", "-l", "1", path, "-"}}, 60s).output;
+  std::vector<PdfWord> words;
+  const auto number = [&](std::size_t from, const char* name) {
+    return std::stod(xml.substr(xml.find(name, from) + std::strlen(name)));
+  };
+  for (std::size_t at = xml.find("<word "); at != std::string::npos;
+       at = xml.find("<word ", at + 1)) {
+    const std::size_t begin = xml.find('>', at) + 1;
+    words.push_back({xml.substr(begin, xml.find("</word>", begin) - begin), number(at, "xMin=\""),
+                     number(at, "xMax=\"")});
+  }
+  return words;
+}
+
+// A symbol font's character reads as its code in the private-use area, as
+// LibreOffice writes it, wherever the document puts it; it is still
+// drawn as the character it shows, in the office symbol face, where the
+// layout put it.
+TEST(PdfWriterTest, SymbolFontCharactersReadAsTheirCodesAndKeepTheirGlyphs) {
+  const std::string fonts =
+      "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+      "{\\f1\\froman\\fcharset2 Symbol;}}";
+  const std::string lists =
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelfollow0"
+      "{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}\\listid7}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}";
+  const struct {
+    const char* name;
+    std::string paragraph;
+    const char* shown;    // the character the layout draws
+    const char* readAs;   // what a reader of the PDF gets
+    bool fromSymbolFace;  // the letter comes from a text face, where LibreOffice draws α
+  } cases[] = {
+      {"list table's bullet", "\\pard\\ls1\\fi-360\\li720 Item\\par", "\u2022", "\uF0B7", true},
+      {"writer's label", "\\pard\\ls1\\fi-360\\li720{\\listtext\\f1 \\'b7\\tab}Item\\par", "\u2022",
+       "\uF0B7", true},
+      {"byte in the text", "\\pard Item {\\f1\\'b7} Item\\par", "\u2022", "\uF0B7", true},
+      {"\\u in the text", "\\pard Item {\\f1\\u-3913?} Item\\par", "\u2022", "\uF0B7", true},
+      {"Greek letter", "\\pard Item {\\f1\\'61} Item\\par", "a", "\uF061", false},
+      // The old paragraph numbering's labels read as the font's bytes.
+      {"old numbering's label",
+       "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720 Item\\par", "\u2022",
+       "\u00B7", true},
+      {"old numbering's written label",
+       "{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720 Item\\par",
+       "\u2022", "\u00B7", true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const rtf::Document document = rtf::Document::FromBytes("{\\rtf1\\ansi\\deff0" + fonts + lists +
+                                                            "\\plain" + test.paragraph + "}");
+    layout::DocumentLayout layout(document);
+    const auto texts = layout.TextsOf(0);
+    const auto laid = std::find_if(texts.begin(), texts.end(), [&](const layout::TextBox& box) {
+      return box.text == test.shown;
+    });
+    ASSERT_NE(laid, texts.end());
+    ScratchFolder folder;
+    const std::string path = folder.File("symbol.pdf");
+    output::WritePdf(document, path);
+    const auto words = PdfWords(path);
+    const auto read = std::find_if(words.begin(), words.end(),
+                                   [&](const PdfWord& word) { return word.text == test.readAs; });
+    ASSERT_NE(read, words.end()) << testing::PrintToString(PdfText(path));
+    EXPECT_NEAR(read->left, laid->x, 0.05);
+    EXPECT_NEAR(read->right - read->left, laid->width, 0.05);
+    if (test.fromSymbolFace) {
+      EXPECT_NE(PdfTool("pdffonts", path).find("OpenSymbol"), std::string::npos);
+    }
+  }
 }
 
 // The document's first page as cairo's PDF surface writes it, widths cut.
