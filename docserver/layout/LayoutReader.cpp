@@ -820,10 +820,15 @@ bool IsSymbolCode(std::int32_t param) {
   return code >= 0xF020 && code <= 0xF0FF;
 }
 
-char32_t UnicodeOf(std::int32_t param) {
+SymbolFamily SymbolFamilyIn(const DocumentTables& tables, std::int32_t font) {
+  const auto found = tables.fonts.find(font);
+  return found == tables.fonts.end() ? SymbolFamily::Dingbats : SymbolFamilyOf(found->second.name);
+}
+
+char32_t UnicodeOf(std::int32_t param, SymbolFamily family = SymbolFamily::Dingbats) {
   const std::int32_t code = param < 0 ? param + 65536 : param;
   if (IsSymbolCode(param)) {
-    return SymbolCharacter(static_cast<unsigned char>(code - 0xF000));
+    return SymbolCharacter(static_cast<unsigned char>(code - 0xF000), family);
   }
   return code >= 0 && code <= 0xFFFF ? static_cast<char32_t>(code) : 0xFFFD;
 }
@@ -1265,7 +1270,7 @@ class Reader {
       case TokenKind::Hex:
         if (SkipFallback(1)) return;
         if (InSymbolFont()) {
-          AddChar(SymbolCharacter(token.value), true);
+          AddChar(SymbolCharacter(token.value, CurrentSymbolFamily()), true);
         } else {
           AddChar(rtf::DecodeByte(CodePage(), token.value));
         }
@@ -1289,6 +1294,9 @@ class Reader {
   }
 
   bool InSymbolFont() const { return IsSymbolFont(Tables(), s_.frames.back().chars.font); }
+  SymbolFamily CurrentSymbolFamily() const {
+    return SymbolFamilyIn(Tables(), s_.frames.back().chars.font);
+  }
 
   int CodePage() const {
     const auto& fonts = Tables().fonts;
@@ -1304,6 +1312,15 @@ class Reader {
       ++i;
     }
     if (i >= text.size()) return;
+    // Symbol's letters are Greek ones: "a" shows as alpha.
+    if (InSymbolFont() && CurrentSymbolFamily() == SymbolFamily::Symbol) {
+      for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte > 0x20) AddChar(SymbolCharacter(byte, SymbolFamily::Symbol), true);
+        if (byte == ' ' || byte == '\t') AddText(" ");
+      }
+      return;
+    }
     const int codePage = CodePage();
     std::string utf8;
     utf8.reserve(text.size() - i);
@@ -1797,16 +1814,17 @@ class Reader {
       if (text.size() < kMaxLabelText) AppendUtf8(text, c);
     };
     const bool symbol = IsSymbolFont(Tables(), numbering.font);
+    const SymbolFamily family = SymbolFamilyIn(Tables(), numbering.font);
     if (token.kind == TokenKind::Word && WordOf(token.name) == Word::U) {
-      add(UnicodeOf(token.param));
+      add(UnicodeOf(token.param, family));
       s_.pendingSkip = Top().unicodeSkip;
     } else if (token.kind == TokenKind::Hex && !SkipFallback(1)) {
-      add(symbol ? SymbolCharacter(token.value) : rtf::DecodeByte(CodePage(), token.value));
+      add(symbol ? SymbolCharacter(token.value, family) : rtf::DecodeByte(CodePage(), token.value));
     } else if (token.kind == TokenKind::Text) {
       for (const char c : bytes.substr(token.begin, token.end - token.begin)) {
         if (SkipFallback(1)) continue;
         const auto byte = static_cast<unsigned char>(c);
-        add(symbol        ? SymbolCharacter(byte)
+        add(symbol        ? SymbolCharacter(byte, family)
             : byte < 0x80 ? byte
                           : rtf::DecodeByte(CodePage(), byte));
       }
@@ -2613,7 +2631,8 @@ class Reader {
         return;
       case Word::U:
         s_.pendingSkip = 0;
-        AddChar(UnicodeOf(param), IsSymbolCode(param));
+        AddChar(UnicodeOf(param, InSymbolFont() ? CurrentSymbolFamily() : SymbolFamily::Dingbats),
+                IsSymbolCode(param));
         s_.pendingSkip = Top().unicodeSkip;
         return;
       case Word::Ls:

@@ -1,5 +1,6 @@
-// Characters of the symbol fonts (Symbol, Wingdings: font charset 2) that
-// office documents use for list bullets. The layout draws them as the Unicode
+// Characters of the symbol fonts (Symbol, Wingdings: font charset 2):
+// Symbol's Greek letters, signs and arrows, and the bullets office documents
+// use the dingbat fonts for. The layout draws them as the Unicode
 // characters they show; their text, as office programs give it to a reader
 // of the PDF, is U+F000 plus the font's code, or for the labels of the old
 // paragraph numbering the code as a Latin-1 character.
@@ -12,8 +13,15 @@
 
 namespace zn::layout {
 
-// The Unicode character a symbol font's code shows.
-char32_t SymbolCharacter(unsigned char code);
+// Symbol has an encoding of its own; the dingbat fonts (Wingdings and the
+// other fonts of charset 2) are read for the bullets office programs use.
+enum class SymbolFamily : std::uint8_t { Symbol, Dingbats };
+SymbolFamily SymbolFamilyOf(std::string_view fontName);
+
+// The Unicode character a symbol font's code shows. Where the document does
+// not say which font, a dingbat font is taken: its codes are what bullets
+// are written in.
+char32_t SymbolCharacter(unsigned char code, SymbolFamily family = SymbolFamily::Dingbats);
 
 enum class SymbolText : std::uint8_t { None, PrivateUse, Bytes };
 

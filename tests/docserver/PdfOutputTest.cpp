@@ -255,7 +255,7 @@ std::vector<PdfWord> PdfWords(const std::string& path) {
 TEST(PdfWriterTest, SymbolFontCharactersReadAsTheirCodesAndKeepTheirGlyphs) {
   const std::string fonts =
       "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
-      "{\\f1\\froman\\fcharset2 Symbol;}}";
+      "{\\f1\\froman\\fcharset2 Symbol;}{\\f2\\fnil\\fcharset2 Wingdings;}}";
   const std::string lists =
       "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelfollow0"
       "{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}\\listid7}}"
@@ -263,23 +263,25 @@ TEST(PdfWriterTest, SymbolFontCharactersReadAsTheirCodesAndKeepTheirGlyphs) {
   const struct {
     const char* name;
     std::string paragraph;
-    const char* shown;    // the character the layout draws
-    const char* readAs;   // what a reader of the PDF gets
-    bool fromSymbolFace;  // the letter comes from a text face, where LibreOffice draws α
+    const char* shown;   // the character the layout draws
+    const char* readAs;  // what a reader of the PDF gets
   } cases[] = {
-      {"list table's bullet", "\\pard\\ls1\\fi-360\\li720 Item\\par", "\u2022", "\uF0B7", true},
+      {"list table's bullet", "\\pard\\ls1\\fi-360\\li720 Item\\par", "\u2022", "\uF0B7"},
       {"writer's label", "\\pard\\ls1\\fi-360\\li720{\\listtext\\f1 \\'b7\\tab}Item\\par", "\u2022",
-       "\uF0B7", true},
-      {"byte in the text", "\\pard Item {\\f1\\'b7} Item\\par", "\u2022", "\uF0B7", true},
-      {"\\u in the text", "\\pard Item {\\f1\\u-3913?} Item\\par", "\u2022", "\uF0B7", true},
-      {"Greek letter", "\\pard Item {\\f1\\'61} Item\\par", "a", "\uF061", false},
+       "\uF0B7"},
+      {"byte in the text", "\\pard Item {\\f1\\'b7} Item\\par", "\u2022", "\uF0B7"},
+      {"\\u in the text", "\\pard Item {\\f1\\u-3913?} Item\\par", "\u2022", "\uF0B7"},
+      {"Greek letter", "\\pard Item {\\f1\\'61} Item\\par", "\u03B1", "\uF061"},
+      {"Greek letter as text", "\\pard Item {\\f1 b} Item\\par", "\u03B2", "\uF062"},
+      {"arrow", "\\pard Item {\\f1\\'ae} Item\\par", "\u2192", "\uF0AE"},
+      {"dingbat font's square", "\\pard Item {\\f2\\'a7} Item\\par", "\u25AA", "\uF0A7"},
       // The old paragraph numbering's labels read as the font's bytes.
       {"old numbering's label",
        "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720 Item\\par", "\u2022",
-       "\u00B7", true},
+       "\u00B7"},
       {"old numbering's written label",
        "{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720 Item\\par",
-       "\u2022", "\u00B7", true},
+       "\u2022", "\u00B7"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -300,9 +302,7 @@ TEST(PdfWriterTest, SymbolFontCharactersReadAsTheirCodesAndKeepTheirGlyphs) {
     ASSERT_NE(read, words.end()) << testing::PrintToString(PdfText(path));
     EXPECT_NEAR(read->left, laid->x, 0.05);
     EXPECT_NEAR(read->right - read->left, laid->width, 0.05);
-    if (test.fromSymbolFace) {
-      EXPECT_NE(PdfTool("pdffonts", path).find("OpenSymbol"), std::string::npos);
-    }
+    EXPECT_NE(PdfTool("pdffonts", path).find("OpenSymbol"), std::string::npos);
   }
 }
 
