@@ -106,6 +106,55 @@ TEST(DocumentLayoutTest, OfficeFontsUseTheirMetricCompatibleFaces) {
   EXPECT_GT(shaper.Shape(arial, "Hello").width, shaper.Shape(times, "Hello").width);
 }
 
+// Lines are spaced by the horizontal header's metrics, as office programs
+// space them; the windows metrics of Carlito and Caladea are taller.
+TEST(DocumentLayoutTest, LineMetricsComeFromTheHorizontalHeader) {
+  struct Case {
+    const char* family;
+    double ascent, descent, gap, unitsPerEm;
+  };
+  const Case cases[] = {
+      {"Times New Roman", 1825, 443, 87, 2048},  // header and windows values agree
+      {"Courier New", 1705, 615, 0, 2048},
+      {"Calibri", 1536, 512, 452, 2048},  // windows 1950/550
+      {"Cambria", 900, 250, 0, 1000},     // windows 1050/250
+  };
+  TextShaper shaper;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    const FontFace& face = shaper.Face({c.family, "", false, false});
+    EXPECT_NEAR(face.ascent, c.ascent / c.unitsPerEm, 1e-9);
+    EXPECT_NEAR(face.descent, c.descent / c.unitsPerEm, 1e-9);
+    EXPECT_NEAR(face.lineGap, c.gap / c.unitsPerEm, 1e-9);
+  }
+}
+
+// A family fontconfig does not know takes fontconfig's replacement, whatever
+// generic family the font table gives it, as LibreOffice takes it.
+TEST(DocumentLayoutTest, UnknownFamiliesTakeFontconfigsReplacement) {
+  struct Case {
+    const char* family;
+    const char* generic;
+    const char* replacement;
+  };
+  const Case cases[] = {
+      {"Tahoma", "swiss", "DejaVu Sans"},          {"Tahoma", "nil", "DejaVu Sans"},
+      {"Verdana", "swiss", "DejaVu Sans"},         {"Consolas", "modern", "DejaVu Sans Mono"},
+      {"Consolas", "nil", "DejaVu Sans Mono"},     {"Georgia", "roman", "DejaVu Serif"},
+      {"Lucida Console", "modern", "DejaVu Sans"},
+  };
+  TextShaper shaper;
+  const std::string word = "Wide words";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.generic);
+    const FontFace& face = shaper.Face({c.family, c.generic, false, false});
+    const FontFace& replacement = shaper.Face({c.replacement, "", false, false});
+    EXPECT_NEAR(shaper.Shape(face, word).width, shaper.Shape(replacement, word).width, 1e-9);
+    EXPECT_NEAR(face.ascent + face.descent + face.lineGap,
+                replacement.ascent + replacement.descent + replacement.lineGap, 1e-9);
+  }
+}
+
 // Without \\deff the first font of the table is not the default: text that
 // names no font takes the office default face, as LibreOffice does.
 TEST(DocumentLayoutTest, WithoutADefaultFontTextTakesTheDefaultFace) {
