@@ -111,6 +111,12 @@ FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
   return FontExtent{(ascent + gap) / 20, descent / 20};
 }
 
+// The factor of proportional spacing (`\slN\slmult1`, N in 240ths of a
+// line): office programs keep it in whole percent, cut, so 259 is 107%.
+double ProportionalFactor(std::int64_t lineRule) {
+  return static_cast<double>(std::abs(lineRule) * 100 / 240) / 100;
+}
+
 constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91";
 
 // A non-breaking hyphen looks like a hyphen; it only never ends a line.
@@ -774,7 +780,7 @@ class ParagraphBuilder {
     if (pictureHeight > 0 && ascent == pictureHeight && IsProportional()) {
       // Proportional spacing stretches the text's room only: a line a
       // picture makes tall gets the extra a line of its text would.
-      const double factor = std::abs(paragraph_.format.lineRule) / 240.0;
+      const double factor = ProportionalFactor(paragraph_.format.lineRule);
       line.height = ascent + descent + std::max(0.0, factor - 1) * textRoom;
       line.ascent = line.height - descent;
     } else {
@@ -894,7 +900,7 @@ class ParagraphBuilder {
     if (format.lineRule != 0 && format.lineMultiple) {
       // LibreOffice scales the single line rounded up to whole twips and
       // cuts the product to whole twips again.
-      const double factor = std::abs(format.lineRule) / 240.0;
+      const double factor = ProportionalFactor(format.lineRule);
       const double single = std::ceil(natural * 20 - 1e-6) / 20;
       height = std::floor(single * 20 * factor + 1e-6) / 20;
       if (factor < 1) ascent *= factor;

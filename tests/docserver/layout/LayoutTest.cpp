@@ -266,9 +266,21 @@ TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
     return tops.size() == 2 ? tops[1] - tops[0] : 0.0;
   };
   // Liberation Serif's single line at 11 pt is 252.98 twips: 253 times 1.15
-  // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled.
-  EXPECT_NEAR(pitch("\\fs22\\sl276\\slmult1"), 14.5, 0.001);
-  EXPECT_NEAR(pitch("\\fs24\\sl480\\slmult1"), 27.6, 0.001);
+  // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled. The factor is
+  // whole percent, cut: 259/240 is 107%, 250/240 104%.
+  struct Case {
+    const char* format;
+    int twips;
+  };
+  const Case cases[] = {
+      {"\\fs22\\sl276\\slmult1", 290}, {"\\fs24\\sl480\\slmult1", 552},
+      {"\\fs22\\sl259\\slmult1", 270}, {"\\fs24\\sl259\\slmult1", 295},
+      {"\\fs24\\sl250\\slmult1", 287}, {"\\f1\\fs22\\sl259\\slmult1", 270},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_NEAR(pitch(c.format), c.twips / 20.0, 0.001);
+  }
 }
 
 TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
