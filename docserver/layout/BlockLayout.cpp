@@ -100,15 +100,21 @@ struct FontExtent {
 };
 
 // A face's room above and below the baseline at `size`. Single and fixed
-// lines measure it in whole twips as office programs do (ascent and descent
-// rounded up, the gap down); proportional spacing scales the exact room.
+// lines measure it as office programs do: the font's ascent, descent and
+// gap rounded to pixels of a reference device six times finer than twips,
+// the text height (ascent and descent) and the gap each rounded to twips.
+// Proportional spacing scales the exact room.
 FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
   if (!wholeTwips) return FontExtent{(face.ascent + face.lineGap) * size, face.descent * size};
-  const double twips = size * 20;
-  const double ascent = std::ceil(face.ascent * twips - 1e-6);
-  const double descent = std::ceil(face.descent * twips - 1e-6);
-  const double gap = std::floor(face.lineGap * twips + 1e-6);
-  return FontExtent{(ascent + gap) / 20, descent / 20};
+  constexpr double kPixelsPerTwip = 6;
+  const double pixels = size * 20 * kPixelsPerTwip;
+  const double ascent = std::round(face.ascent * pixels);
+  const double descent = std::round(face.descent * pixels);
+  const double gap = std::round(face.lineGap * pixels);
+  const double ascentTwips = std::round(ascent / kPixelsPerTwip);
+  const double heightTwips = std::round((ascent + descent) / kPixelsPerTwip);
+  const double gapTwips = std::round(gap / kPixelsPerTwip);
+  return FontExtent{(ascentTwips + gapTwips) / 20, (heightTwips - ascentTwips) / 20};
 }
 
 // The factor of proportional spacing (`\slN\slmult1`, N in 240ths of a
@@ -243,7 +249,7 @@ class ParagraphBuilder {
     }
     double top = format.spaceBefore;
     if (format.borders[kTop].Visible()) {
-      top += format.borders[kTop].width + format.borders[kTop].space;
+      top += BorderRoom(format.borders[kTop]) + format.borders[kTop].space;
     }
     std::size_t next = 0;
     bool first = true;
@@ -255,7 +261,7 @@ class ParagraphBuilder {
       first = false;
     } while (next < atoms_.size() && block.lines.size() < kMaxLines);
     if (format.borders[kBottom].Visible()) {
-      top += format.borders[kBottom].width + format.borders[kBottom].space;
+      top += BorderRoom(format.borders[kBottom]) + format.borders[kBottom].space;
     }
     block.height = top + format.spaceAfter;
     block.floating = std::move(floating_);

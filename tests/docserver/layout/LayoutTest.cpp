@@ -283,6 +283,63 @@ TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
   }
 }
 
+// Single lines are as tall as LibreOffice makes them: the font's metrics in
+// pixels of a device six times finer than twips, text height and gap each
+// rounded to twips (rounding the exact height, or each part up, is a twip
+// off at many of these sizes).
+TEST(DocumentLayoutTest, SingleLinesAreAsTallAsTheOfficeProgramMakesThem) {
+  struct Case {
+    int font;
+    int halfPoints;
+    int twips;  // measured in LibreOffice 7.4
+  };
+  const Case cases[] = {
+      {0, 15, 172}, {0, 20, 231}, {0, 22, 253}, {0, 31, 356}, {1, 19, 218},
+      {1, 20, 230}, {1, 26, 300}, {2, 16, 181}, {2, 22, 249}, {3, 21, 256},
+      {3, 22, 269}, {4, 22, 253}, {4, 32, 368},
+  };
+  for (const Case& c : cases) {
+    const std::string format =
+        "\\f" + std::to_string(c.font) + "\\fs" + std::to_string(c.halfPoints);
+    SCOPED_TRACE(format);
+    rtf::Document doc = rtf::Document::FromBytes(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}"
+        "{\\f2\\fmodern Courier New;}{\\f3\\fswiss Calibri;}{\\f4\\froman Cambria;}}"
+        "\\pard\\plain" +
+        format + " One\\line Two\\par}");
+    DocumentLayout layout(doc);
+    const std::vector<double> tops = LineTops(layout.TextsOf(0));
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_NEAR(tops[1] - tops[0], c.twips / 20.0, 0.001);
+  }
+}
+
+// A paragraph's top and bottom borders take the room of their lines (a
+// double border three widths) and their spacing from the text.
+TEST(DocumentLayoutTest, BordersTakeTheRoomOfTheirLines) {
+  struct Case {
+    const char* borders;
+    double room;  // above and below the text, in points
+  };
+  const Case cases[] = {
+      {"\\brdrt\\brdrs\\brdrw15\\brsp40\\brdrb\\brdrs\\brdrw15\\brsp40", 0.75 + 2},
+      {"\\brdrt\\brdrdb\\brdrw15\\brsp40\\brdrb\\brdrdb\\brdrw15\\brsp40", 2.25 + 2},
+      {"\\brdrt\\brdrdb\\brdrw30\\brdrb\\brdrdb\\brdrw30", 4.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.borders);
+    rtf::Document doc = Doc(std::string("\\pard\\plain Before\\par\\pard\\plain") + c.borders +
+                            " Framed\\par\\pard\\plain After\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const double line = 276 / 20.0;  // Liberation Serif at 12 pt
+    EXPECT_NEAR(FindText(texts, "Framed")->top - FindText(texts, "Before")->top, line + c.room,
+                0.001);
+    EXPECT_NEAR(FindText(texts, "After")->top - FindText(texts, "Framed")->top, line + c.room,
+                0.001);
+  }
+}
+
 TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
   auto gap = [](const std::string& settings) {
     rtf::Document doc =
