@@ -99,13 +99,11 @@ struct FontExtent {
   double descent;
 };
 
-// A face's room above and below the baseline at `size`. Single and fixed
-// lines measure it as office programs do: the font's ascent, descent and
-// gap rounded to pixels of a reference device six times finer than twips,
-// the text height (ascent and descent) and the gap each rounded to twips.
-// Proportional spacing scales the exact room.
-FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
-  if (!wholeTwips) return FontExtent{(face.ascent + face.lineGap) * size, face.descent * size};
+// A face's room above and below the baseline at `size`, measured as office
+// programs measure it: the font's ascent, descent and gap rounded to pixels
+// of a reference device six times finer than twips, the text height (ascent
+// and descent) and the gap each rounded to twips.
+FontExtent ExtentOf(const FontFace& face, double size) {
   constexpr double kPixelsPerTwip = 6;
   const double pixels = size * 20 * kPixelsPerTwip;
   const double ascent = std::round(face.ascent * pixels);
@@ -767,7 +765,7 @@ class ParagraphBuilder {
         // programs size the line by its text.
         continue;
       } else {
-        const FontExtent extent = ExtentOf(*atom.face, atom.size, WholeTwips());
+        const FontExtent extent = ExtentOf(*atom.face, atom.size);
         ascent = std::max(ascent, extent.ascent - atom.baseline);
         descent = std::max(descent, extent.descent + atom.baseline);
       }
@@ -775,7 +773,7 @@ class ParagraphBuilder {
     if (ascent == 0 && descent == 0 && (draft.placed.empty() || pictureHeight > 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
-      const FontExtent extent = ExtentOf(face, mark.size, WholeTwips());
+      const FontExtent extent = ExtentOf(face, mark.size);
       ascent = extent.ascent;
       descent = extent.descent;
     }
@@ -885,10 +883,6 @@ class ParagraphBuilder {
     }
   }
 
-  bool WholeTwips() const {
-    return paragraph_.format.lineRule == 0 || !paragraph_.format.lineMultiple;
-  }
-
   bool HasText(const LineDraft& draft) const {
     return std::any_of(draft.placed.begin(), draft.placed.end(), [&](const Placed& placed) {
       return atoms_[placed.atom].type != Atom::Type::Picture;
@@ -904,8 +898,9 @@ class ParagraphBuilder {
     const double natural = ascent + descent;
     double height = natural;
     if (format.lineRule != 0 && format.lineMultiple) {
-      // LibreOffice scales the single line rounded up to whole twips and
-      // cuts the product to whole twips again.
+      // LibreOffice scales the single line in whole twips (raised or
+      // lowered text may leave it fractional: rounded up) and cuts the
+      // product to whole twips again.
       const double factor = ProportionalFactor(format.lineRule);
       const double single = std::ceil(natural * 20 - 1e-6) / 20;
       height = std::floor(single * 20 * factor + 1e-6) / 20;

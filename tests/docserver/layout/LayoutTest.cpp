@@ -265,7 +265,7 @@ TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
     const std::vector<double> tops = LineTops(layout.TextsOf(0));
     return tops.size() == 2 ? tops[1] - tops[0] : 0.0;
   };
-  // Liberation Serif's single line at 11 pt is 252.98 twips: 253 times 1.15
+  // Liberation Serif's single line at 11 pt is 253 twips: 253 times 1.15
   // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled. The factor is
   // whole percent, cut: 259/240 is 107%, 250/240 104%.
   struct Case {
@@ -273,9 +273,17 @@ TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
     int twips;
   };
   const Case cases[] = {
-      {"\\fs22\\sl276\\slmult1", 290}, {"\\fs24\\sl480\\slmult1", 552},
-      {"\\fs22\\sl259\\slmult1", 270}, {"\\fs24\\sl259\\slmult1", 295},
-      {"\\fs24\\sl250\\slmult1", 287}, {"\\f1\\fs22\\sl259\\slmult1", 270},
+      {"\\fs22\\sl276\\slmult1", 290},
+      {"\\fs24\\sl480\\slmult1", 552},
+      {"\\fs22\\sl259\\slmult1", 270},
+      {"\\fs24\\sl259\\slmult1", 295},
+      {"\\fs24\\sl250\\slmult1", 287},
+      {"\\f1\\fs22\\sl259\\slmult1", 270},
+      // The single line is the one single spacing takes (8.5 pt: 195 twips),
+      // not the exact one rounded up (195.48: 196).
+      {"\\fs17\\sl276\\slmult1", 224},
+      {"\\fs29\\sl276\\slmult1", 382},
+      {"\\f1\\fs19\\sl276\\slmult1", 250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
