@@ -74,7 +74,6 @@ void TakeLineMetrics(FontFace& face) {
   if (header) {
     hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
   } else {
-    gap = 0;
     const bool win = hb_ot_metrics_get_position(
                          face.hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &ascent) &&
                      hb_ot_metrics_get_position(
