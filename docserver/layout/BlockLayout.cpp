@@ -104,16 +104,26 @@ struct FontExtent {
   double descent;
 };
 
-// A face's room above and below the baseline at `size`. Single and fixed
-// lines measure it in whole twips as office programs do (ascent and descent
-// rounded up, the gap down); proportional spacing scales the exact room.
-FontExtent ExtentOf(const FontFace& face, double size, bool wholeTwips) {
-  if (!wholeTwips) return FontExtent{(face.ascent + face.lineGap) * size, face.descent * size};
-  const double twips = size * 20;
-  const double ascent = std::ceil(face.ascent * twips - 1e-6);
-  const double descent = std::ceil(face.descent * twips - 1e-6);
-  const double gap = std::floor(face.lineGap * twips + 1e-6);
-  return FontExtent{(ascent + gap) / 20, descent / 20};
+// A face's room above and below the baseline at `size`, measured as office
+// programs measure it: the font's ascent, descent and gap rounded to pixels
+// of a reference device six times finer than twips, the text height (ascent
+// and descent) and the gap each rounded to twips.
+FontExtent ExtentOf(const FontFace& face, double size) {
+  constexpr double kPixelsPerTwip = 6;
+  const double pixels = size * 20 * kPixelsPerTwip;
+  const double ascent = std::round(face.ascent * pixels);
+  const double descent = std::round(face.descent * pixels);
+  const double gap = std::round(face.lineGap * pixels);
+  const double ascentTwips = std::round(ascent / kPixelsPerTwip);
+  const double heightTwips = std::round((ascent + descent) / kPixelsPerTwip);
+  const double gapTwips = std::round(gap / kPixelsPerTwip);
+  return FontExtent{(ascentTwips + gapTwips) / 20, (heightTwips - ascentTwips) / 20};
+}
+
+// The factor of proportional spacing (`\slN\slmult1`, N in 240ths of a
+// line): office programs keep it in whole percent, cut, so 259 is 107%.
+double ProportionalFactor(std::int64_t lineRule) {
+  return static_cast<double>(std::abs(lineRule) * 100 / 240) / 100;
 }
 
 constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91";
@@ -242,7 +252,7 @@ class ParagraphBuilder {
     }
     double top = format.spaceBefore;
     if (format.borders[kTop].Visible()) {
-      top += format.borders[kTop].width + format.borders[kTop].space;
+      top += BorderRoom(format.borders[kTop]) + format.borders[kTop].space;
     }
     std::size_t next = 0;
     bool first = true;
@@ -254,7 +264,7 @@ class ParagraphBuilder {
       first = false;
     } while (next < atoms_.size() && block.lines.size() < kMaxLines);
     if (format.borders[kBottom].Visible()) {
-      top += format.borders[kBottom].width + format.borders[kBottom].space;
+      top += BorderRoom(format.borders[kBottom]) + format.borders[kBottom].space;
     }
     block.height = top + format.spaceAfter;
     block.floating = std::move(floating_);
@@ -760,7 +770,7 @@ class ParagraphBuilder {
         // programs size the line by its text.
         continue;
       } else {
-        const FontExtent extent = ExtentOf(*atom.face, atom.size, WholeTwips());
+        const FontExtent extent = ExtentOf(*atom.face, atom.size);
         ascent = std::max(ascent, extent.ascent - atom.baseline);
         descent = std::max(descent, extent.descent + atom.baseline);
       }
@@ -768,7 +778,7 @@ class ParagraphBuilder {
     if (ascent == 0 && descent == 0 && (draft.placed.empty() || pictureHeight > 0)) {
       const CharFormat& mark = paragraph_.markFormat;
       const FontFace& face = context_.shaper.Face(RequestFor(context_.tables, mark));
-      const FontExtent extent = ExtentOf(face, mark.size, WholeTwips());
+      const FontExtent extent = ExtentOf(face, mark.size);
       ascent = extent.ascent;
       descent = extent.descent;
     }
@@ -779,7 +789,7 @@ class ParagraphBuilder {
     if (pictureHeight > 0 && ascent == pictureHeight && IsProportional()) {
       // Proportional spacing stretches the text's room only: a line a
       // picture makes tall gets the extra a line of its text would.
-      const double factor = std::abs(paragraph_.format.lineRule) / 240.0;
+      const double factor = ProportionalFactor(paragraph_.format.lineRule);
       line.height = ascent + descent + std::max(0.0, factor - 1) * textRoom;
       line.ascent = line.height - descent;
     } else {
@@ -878,10 +888,6 @@ class ParagraphBuilder {
     }
   }
 
-  bool WholeTwips() const {
-    return paragraph_.format.lineRule == 0 || !paragraph_.format.lineMultiple;
-  }
-
   bool HasText(const LineDraft& draft) const {
     return std::any_of(draft.placed.begin(), draft.placed.end(), [&](const Placed& placed) {
       return atoms_[placed.atom].type != Atom::Type::Picture;
@@ -897,9 +903,10 @@ class ParagraphBuilder {
     const double natural = ascent + descent;
     double height = natural;
     if (format.lineRule != 0 && format.lineMultiple) {
-      // LibreOffice scales the single line rounded up to whole twips and
-      // cuts the product to whole twips again.
-      const double factor = std::abs(format.lineRule) / 240.0;
+      // LibreOffice scales the single line in whole twips (raised or
+      // lowered text may leave it fractional: rounded up) and cuts the
+      // product to whole twips again.
+      const double factor = ProportionalFactor(format.lineRule);
       const double single = std::ceil(natural * 20 - 1e-6) / 20;
       height = std::floor(single * 20 * factor + 1e-6) / 20;
       if (factor < 1) ascent *= factor;

@@ -62,6 +62,36 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
+// Office programs space lines by the horizontal header's ascender, descender
+// and line gap (the typographic values when the face asks for them), and by
+// the windows ascent and descent, without a gap, only when the header has none.
+void TakeLineMetrics(FontFace& face) {
+  hb_position_t ascent = 0, descent = 0, gap = 0;
+  const bool header =
+      hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &ascent) &&
+      hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &descent) &&
+      (ascent != 0 || descent != 0);
+  if (header) {
+    hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
+  } else {
+    const bool win = hb_ot_metrics_get_position(
+                         face.hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &ascent) &&
+                     hb_ot_metrics_get_position(
+                         face.hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT, &descent) &&
+                     ascent + descent > 0;
+    if (!win) {
+      hb_font_extents_t extents{};
+      hb_font_get_h_extents(face.hb, &extents);
+      ascent = extents.ascender;
+      descent = extents.descender;
+      gap = extents.line_gap;
+    }
+  }
+  face.ascent = ascent / face.unitsPerEm;
+  face.descent = std::abs(descent) / face.unitsPerEm;
+  face.lineGap = std::max(0, gap) / face.unitsPerEm;
+}
+
 std::size_t Utf8Length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
@@ -120,9 +150,10 @@ const FontFace& TextShaper::Face(const FaceRequest& request) {
 
 const FontFace* TextShaper::LoadFace(const std::string& family, bool bold, bool italic) {
   PangoFontDescription* description = pango_font_description_new();
-  // A family fontconfig does not know falls back to its default face; the
-  // generic serif face is the closer guess for office documents.
-  pango_font_description_set_family(description, (family + ",Liberation Serif").c_str());
+  // A family fontconfig does not know is fontconfig's to replace (Tahoma
+  // becomes DejaVu Sans, Consolas DejaVu Sans Mono), as office programs on
+  // this system replace it.
+  pango_font_description_set_family(description, family.c_str());
   pango_font_description_set_weight(description, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(description, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_size(description, 12 * PANGO_SCALE);
@@ -138,30 +169,7 @@ const FontFace* TextShaper::LoadFace(const std::string& family, bool bold, bool 
     hb_font_set_scale(face->hb, upem, upem);
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
     face->cairo = cairo_font_face_reference(cairo_scaled_font_get_font_face(scaled));
-    hb_position_t ascent = 0, descent = 0;
-    const bool win = hb_ot_metrics_get_position(
-                         face->hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &ascent) &&
-                     hb_ot_metrics_get_position(
-                         face->hb, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT, &descent) &&
-                     ascent + descent > 0;
-    if (!win) {
-      hb_font_extents_t extents{};
-      hb_font_get_h_extents(face->hb, &extents);
-      ascent = extents.ascender;
-      descent = -extents.descender;
-    }
-    face->ascent = ascent / face->unitsPerEm;
-    face->descent = std::abs(descent) / face->unitsPerEm;
-    // The line gap is what the horizontal header's line spacing adds to the
-    // windows ascent and descent.
-    hb_position_t hheaAscent = 0, hheaDescent = 0, hheaGap = 0;
-    if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &hheaAscent) &&
-        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER,
-                                   &hheaDescent) &&
-        hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &hheaGap)) {
-      const double spacing = hheaAscent + std::abs(hheaDescent) + hheaGap;
-      face->lineGap = std::max(0.0, spacing - ascent - std::abs(descent)) / face->unitsPerEm;
-    }
+    TakeLineMetrics(*face);
     hb_position_t value = 0;
     if (hb_ot_metrics_get_position(face->hb, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &value)) {
       face->underlinePosition = -value / face->unitsPerEm;

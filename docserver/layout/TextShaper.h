@@ -29,7 +29,7 @@ struct FontFace {
   // Per point of size.
   double ascent = 0.9;
   double descent = 0.2;
-  double lineGap = 0;              // leading below the descent that office programs add to a line
+  double lineGap = 0;              // leading office programs add to a line, above its ascent
   double underlinePosition = 0.1;  // below the baseline
   double underlineThickness = 0.05;
   double strikePosition = 0.25;  // above the baseline

@@ -106,6 +106,55 @@ TEST(DocumentLayoutTest, OfficeFontsUseTheirMetricCompatibleFaces) {
   EXPECT_GT(shaper.Shape(arial, "Hello").width, shaper.Shape(times, "Hello").width);
 }
 
+// Lines are spaced by the horizontal header's metrics, as office programs
+// space them; the windows metrics of Carlito and Caladea are taller.
+TEST(DocumentLayoutTest, LineMetricsComeFromTheHorizontalHeader) {
+  struct Case {
+    const char* family;
+    double ascent, descent, gap, unitsPerEm;
+  };
+  const Case cases[] = {
+      {"Times New Roman", 1825, 443, 87, 2048},  // header and windows values agree
+      {"Courier New", 1705, 615, 0, 2048},
+      {"Calibri", 1536, 512, 452, 2048},  // windows 1950/550
+      {"Cambria", 900, 250, 0, 1000},     // windows 1050/250
+  };
+  TextShaper shaper;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    const FontFace& face = shaper.Face({c.family, "", false, false});
+    EXPECT_NEAR(face.ascent, c.ascent / c.unitsPerEm, 1e-9);
+    EXPECT_NEAR(face.descent, c.descent / c.unitsPerEm, 1e-9);
+    EXPECT_NEAR(face.lineGap, c.gap / c.unitsPerEm, 1e-9);
+  }
+}
+
+// A family fontconfig does not know takes fontconfig's replacement, whatever
+// generic family the font table gives it, as LibreOffice takes it.
+TEST(DocumentLayoutTest, UnknownFamiliesTakeFontconfigsReplacement) {
+  struct Case {
+    const char* family;
+    const char* generic;
+    const char* replacement;
+  };
+  const Case cases[] = {
+      {"Tahoma", "swiss", "DejaVu Sans"},          {"Tahoma", "nil", "DejaVu Sans"},
+      {"Verdana", "swiss", "DejaVu Sans"},         {"Consolas", "modern", "DejaVu Sans Mono"},
+      {"Consolas", "nil", "DejaVu Sans Mono"},     {"Georgia", "roman", "DejaVu Serif"},
+      {"Lucida Console", "modern", "DejaVu Sans"},
+  };
+  TextShaper shaper;
+  const std::string word = "Wide words";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + " " + c.generic);
+    const FontFace& face = shaper.Face({c.family, c.generic, false, false});
+    const FontFace& replacement = shaper.Face({c.replacement, "", false, false});
+    EXPECT_NEAR(shaper.Shape(face, word).width, shaper.Shape(replacement, word).width, 1e-9);
+    EXPECT_NEAR(face.ascent + face.descent + face.lineGap,
+                replacement.ascent + replacement.descent + replacement.lineGap, 1e-9);
+  }
+}
+
 // Without \\deff the first font of the table is not the default: text that
 // names no font takes the office default face, as LibreOffice does.
 TEST(DocumentLayoutTest, WithoutADefaultFontTextTakesTheDefaultFace) {
@@ -216,10 +265,87 @@ TEST(DocumentLayoutTest, ProportionalLinesComeInWholeTwips) {
     const std::vector<double> tops = LineTops(layout.TextsOf(0));
     return tops.size() == 2 ? tops[1] - tops[0] : 0.0;
   };
-  // Liberation Serif's single line at 11 pt is 252.98 twips: 253 times 1.15
-  // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled.
-  EXPECT_NEAR(pitch("\\fs22\\sl276\\slmult1"), 14.5, 0.001);
-  EXPECT_NEAR(pitch("\\fs24\\sl480\\slmult1"), 27.6, 0.001);
+  // Liberation Serif's single line at 11 pt is 253 twips: 253 times 1.15
+  // is 290.95, cut to 290; at 12 pt 275.98 twips, 276 doubled. The factor is
+  // whole percent, cut: 259/240 is 107%, 250/240 104%.
+  struct Case {
+    const char* format;
+    int twips;
+  };
+  const Case cases[] = {
+      {"\\fs22\\sl276\\slmult1", 290},
+      {"\\fs24\\sl480\\slmult1", 552},
+      {"\\fs22\\sl259\\slmult1", 270},
+      {"\\fs24\\sl259\\slmult1", 295},
+      {"\\fs24\\sl250\\slmult1", 287},
+      {"\\f1\\fs22\\sl259\\slmult1", 270},
+      // The single line is the one single spacing takes (8.5 pt: 195 twips),
+      // not the exact one rounded up (195.48: 196).
+      {"\\fs17\\sl276\\slmult1", 224},
+      {"\\fs29\\sl276\\slmult1", 382},
+      {"\\f1\\fs19\\sl276\\slmult1", 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_NEAR(pitch(c.format), c.twips / 20.0, 0.001);
+  }
+}
+
+// Single lines are as tall as LibreOffice makes them: the font's metrics in
+// pixels of a device six times finer than twips, text height and gap each
+// rounded to twips (rounding the exact height, or each part up, is a twip
+// off at many of these sizes).
+TEST(DocumentLayoutTest, SingleLinesAreAsTallAsTheOfficeProgramMakesThem) {
+  struct Case {
+    int font;
+    int halfPoints;
+    int twips;  // measured in LibreOffice 7.4
+  };
+  const Case cases[] = {
+      {0, 15, 172}, {0, 20, 231}, {0, 22, 253}, {0, 31, 356}, {1, 19, 218},
+      {1, 20, 230}, {1, 26, 300}, {2, 16, 181}, {2, 22, 249}, {3, 21, 256},
+      {3, 22, 269}, {4, 22, 253}, {4, 32, 368},
+  };
+  for (const Case& c : cases) {
+    const std::string format =
+        "\\f" + std::to_string(c.font) + "\\fs" + std::to_string(c.halfPoints);
+    SCOPED_TRACE(format);
+    rtf::Document doc = rtf::Document::FromBytes(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}"
+        "{\\f2\\fmodern Courier New;}{\\f3\\fswiss Calibri;}{\\f4\\froman Cambria;}}"
+        "\\pard\\plain" +
+        format + " One\\line Two\\par}");
+    DocumentLayout layout(doc);
+    const std::vector<double> tops = LineTops(layout.TextsOf(0));
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_NEAR(tops[1] - tops[0], c.twips / 20.0, 0.001);
+  }
+}
+
+// A paragraph's top and bottom borders take the room of their lines (a
+// double border three widths) and their spacing from the text.
+TEST(DocumentLayoutTest, BordersTakeTheRoomOfTheirLines) {
+  struct Case {
+    const char* borders;
+    double room;  // above and below the text, in points
+  };
+  const Case cases[] = {
+      {"\\brdrt\\brdrs\\brdrw15\\brsp40\\brdrb\\brdrs\\brdrw15\\brsp40", 0.75 + 2},
+      {"\\brdrt\\brdrdb\\brdrw15\\brsp40\\brdrb\\brdrdb\\brdrw15\\brsp40", 2.25 + 2},
+      {"\\brdrt\\brdrdb\\brdrw30\\brdrb\\brdrdb\\brdrw30", 4.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.borders);
+    rtf::Document doc = Doc(std::string("\\pard\\plain Before\\par\\pard\\plain") + c.borders +
+                            " Framed\\par\\pard\\plain After\\par");
+    DocumentLayout layout(doc);
+    const auto texts = layout.TextsOf(0);
+    const double line = 276 / 20.0;  // Liberation Serif at 12 pt
+    EXPECT_NEAR(FindText(texts, "Framed")->top - FindText(texts, "Before")->top, line + c.room,
+                0.001);
+    EXPECT_NEAR(FindText(texts, "After")->top - FindText(texts, "Framed")->top, line + c.room,
+                0.001);
+  }
 }
 
 TEST(DocumentLayoutTest, HtmlAutoSpacingKeepsTheLargerOfTwoSpaces) {
