@@ -864,6 +864,10 @@ class ParagraphBuilder {
       run->glyphs.push_back({glyph.glyph, static_cast<float>(x + glyph.x * atom.size - run->x)});
     }
     run->text += '-';
+    if (run->exactText) {
+      run->exactText->text += '-';
+      run->exactText->clusters.push_back({1, static_cast<int>(hyphen.glyphs.size())});
+    }
     run->width = x + atom.hyphen - run->x;
   }
 
@@ -949,6 +953,9 @@ class ParagraphBuilder {
     if (atom.type == Atom::Type::Break) return;
     const FontFace* face =
         placed.firstGlyph < placed.endGlyph ? Glyphs(atom)[placed.firstGlyph].face : atom.face;
+    // A ligated word's glyphs carry their characters, in runs of their own.
+    const bool ligated = atom.shaped && atom.shaped->ligated && atom.level % 2 == 0;
+    if (ligated) runBreak_ = true;
     GlyphRun* run = RunFor(atom, face, x, line);
     if (atom.type == Atom::Type::Field) {
       run->kind = atom.run->kind;
@@ -970,11 +977,32 @@ class ParagraphBuilder {
         run = RunFor(atom, Glyphs(atom)[g].face, at, line);
       }
       run->glyphs.push_back({Glyphs(atom)[g].glyph, static_cast<float>(at - run->x)});
+      if (ligated) AddGlyphText(*run, *atom.shaped, g);
     }
     if (!run->text.empty() && spaceBefore_) run->text += ' ';
     spaceBefore_ = false;
     run->text += Text(atom);
     run->width = x + placed.width - run->x;
+    if (ligated) runBreak_ = true;
+  }
+
+  // Glyph `g` of `word`, just added to `run`: the characters from its
+  // cluster to the next one, or one more glyph of the cluster before.
+  static void AddGlyphText(GlyphRun& run, const ShapedWord& word, std::size_t g) {
+    if (!run.exactText) run.exactText = std::make_shared<RunText>();
+    RunText& text = *run.exactText;
+    const std::vector<ShapedGlyph>& glyphs = word.glyphs;
+    if (g > 0 && glyphs[g].cluster == glyphs[g - 1].cluster && !text.clusters.empty()) {
+      ++text.clusters.back().glyphs;
+      return;
+    }
+    std::size_t next = g + 1;
+    while (next < glyphs.size() && glyphs[next].cluster == glyphs[g].cluster) ++next;
+    const std::size_t from = std::min<std::size_t>(glyphs[g].cluster, word.text.size());
+    const std::size_t to = next < glyphs.size() ? glyphs[next].cluster : word.text.size();
+    const std::size_t bytes = to > from ? to - from : 0;
+    text.text.append(word.text, from, bytes);
+    text.clusters.push_back({static_cast<int>(bytes), 1});
   }
 
   // Room for a word's glyphs at once: most runs hold one word, which then

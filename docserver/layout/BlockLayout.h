@@ -17,6 +17,17 @@
 namespace zn::layout {
 
 // Glyphs of one face, size and colour on one line.
+// What the glyphs of a run stand for, group by group, where the glyphs
+// alone do not tell a PDF reader (ligatures).
+struct RunText {
+  struct Cluster {
+    int bytes;   // of `text`
+    int glyphs;  // of the run
+  };
+  std::string text;
+  std::vector<Cluster> clusters;
+};
+
 struct GlyphRun {
   const FontFace* face = nullptr;
   double size = 12;
@@ -35,7 +46,8 @@ struct GlyphRun {
     float x;  // from the run's `x`
   };
   std::vector<Glyph> glyphs;
-  std::string text;  // the words, for tests and text extraction
+  std::string text;                    // the words, for tests and text extraction
+  std::shared_ptr<RunText> exactText;  // a ligated word's runs: their glyphs' characters
 };
 
 struct LaidBlock;

@@ -495,6 +495,21 @@ void CairoSink::AddSymbolText(const GlyphRun& run, GlyphBatch& batch) {
       {static_cast<int>(batch.text.size() - before), static_cast<int>(run.glyphs.size())});
 }
 
+namespace {
+
+// Whether `text` accounts for exactly `glyphs` glyphs: a run whose text
+// does not is drawn without it rather than with a wrong one.
+bool CoversGlyphs(const RunText* text, std::size_t glyphs) {
+  if (text == nullptr) return false;
+  std::size_t covered = 0;
+  for (const RunText::Cluster& cluster : text->clusters) {
+    covered += static_cast<std::size_t>(cluster.glyphs);
+  }
+  return covered == glyphs;
+}
+
+}  // namespace
+
 void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double top) {
   (void)top;
   const double left = x + run.x;
@@ -507,13 +522,21 @@ void CairoSink::Glyphs(const GlyphRun& run, double x, double baseline, double to
     // Only runs in a row share a batch: the PDF then holds the text in
     // reading order, and a text extractor joins "bold," across the fonts.
     const bool symbol = run.symbolText != SymbolText::None;
-    const GlyphKey key{run.face->cairo, run.size, run.color, symbol};
+    const bool ligated = !symbol && CoversGlyphs(run.exactText.get(), run.glyphs.size());
+    const GlyphKey key{run.face->cairo, run.size, run.color, symbol || ligated};
     if (batches_.empty() || !(batches_.back().key == key)) batches_.push_back({key, 0, {}, {}});
     for (const GlyphRun::Glyph& glyph : run.glyphs) {
       glyphs_.push_back(cairo_glyph_t{glyph.id, left + glyph.x, y});
     }
     batches_.back().end = glyphs_.size();
     if (symbol) AddSymbolText(run, batches_.back());
+    if (ligated) {
+      GlyphBatch& batch = batches_.back();
+      batch.text += run.exactText->text;
+      for (const RunText::Cluster& cluster : run.exactText->clusters) {
+        batch.clusters.push_back({cluster.bytes, cluster.glyphs});
+      }
+    }
   }
   if (run.underline == Underline::None && !run.strike) return;
   cairo_set_source_rgb(cr_, run.color.r, run.color.g, run.color.b);

@@ -88,13 +88,13 @@ class CairoSink : public PageSink {
     cairo_font_face_t* face;
     double size;
     Color color;
-    bool symbol;  // a symbol font's characters, which carry a text of their own
+    bool ownText;  // its glyphs carry their characters: symbol fonts', ligatures
     bool operator==(const GlyphKey&) const = default;
   };
   struct GlyphBatch {
     GlyphKey key;
     std::size_t end;  // of its glyphs in `glyphs_`
-    // Symbol fonts' batches: the text a PDF reader extracts, glyph by glyph.
+    // Batches with their own text: what a PDF reader extracts, glyph by glyph.
     std::string text;
     std::vector<cairo_text_cluster_t> clusters;
   };

@@ -12,6 +12,18 @@
 namespace zn::layout {
 namespace {
 
+// Whether fewer glyphs start a character run than the word has characters:
+// then some glyph stands for several of them.
+bool IsLigated(const ShapedWord& word) {
+  std::size_t characters = 0;
+  for (const char c : word.text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  std::size_t starts = 0;
+  for (std::size_t g = 0; g < word.glyphs.size(); ++g) {
+    starts += g == 0 || word.glyphs[g].cluster != word.glyphs[g - 1].cluster;
+  }
+  return starts < characters;
+}
+
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -217,8 +229,8 @@ const FontFace* TextShaper::FallbackFor(const FontFace& face, char32_t c) {
   return chosen;
 }
 
-void TextShaper::ShapeRun(const FontFace& face, std::string_view utf8, double& pen,
-                          ShapedWord& out) {
+void TextShaper::ShapeRun(const FontFace& face, std::string_view utf8, std::size_t offset,
+                          double& pen, ShapedWord& out) {
   hb_buffer_clear_contents(buffer_);
   hb_buffer_add_utf8(buffer_, utf8.data(), static_cast<int>(utf8.size()), 0,
                      static_cast<int>(utf8.size()));
@@ -232,6 +244,7 @@ void TextShaper::ShapeRun(const FontFace& face, std::string_view utf8, double& p
     glyph.glyph = infos[i].codepoint;
     glyph.x = static_cast<float>(pen + positions[i].x_offset / face.unitsPerEm);
     glyph.face = &face;
+    glyph.cluster = static_cast<std::uint32_t>(offset + infos[i].cluster);
     out.glyphs.push_back(glyph);
     pen += positions[i].x_advance / face.unitsPerEm;
   }
@@ -331,14 +344,15 @@ const ShapedWord& TextShaper::Shape(const FontFace& face, std::string_view utf8)
     const FontFace* wanted =
         c < 0x20 || hb_font_get_nominal_glyph(face.hb, c, &glyph) ? &face : FallbackFor(face, c);
     if (current != nullptr && wanted != current) {
-      ShapeRun(*current, utf8.substr(start, i - start), pen, word);
+      ShapeRun(*current, utf8.substr(start, i - start), start, pen, word);
       start = i;
     }
     current = wanted;
     i += length;
   }
-  if (current != nullptr) ShapeRun(*current, utf8.substr(start), pen, word);
+  if (current != nullptr) ShapeRun(*current, utf8.substr(start), start, pen, word);
   word.width = pen;
+  word.ligated = IsLigated(word);
   const WordKey key{&face, word.text};
   return *words_.emplace(key, std::move(shaped)).first->second;
 }

@@ -39,12 +39,16 @@ struct ShapedGlyph {
   std::uint32_t glyph = 0;
   float x = 0;  // per point of size, from the start of the word
   const FontFace* face = nullptr;
+  std::uint32_t cluster = 0;  // the byte of the word's text its characters start at
 };
 
 struct ShapedWord {
   std::vector<ShapedGlyph> glyphs;
   double width = 0;  // per point of size
   std::string text;
+  // Some glyph stands for several characters (a ligature such as "tt"),
+  // which a PDF reader cannot tell from the glyph alone.
+  bool ligated = false;
 };
 
 struct FaceRequest {
@@ -85,7 +89,8 @@ class TextShaper {
  private:
   const FontFace* LoadFace(const std::string& family, bool bold, bool italic);
   const FontFace* FallbackFor(const FontFace& face, char32_t c);
-  void ShapeRun(const FontFace& face, std::string_view utf8, double& pen, ShapedWord& out);
+  void ShapeRun(const FontFace& face, std::string_view utf8, std::size_t offset, double& pen,
+                ShapedWord& out);
 
   _PangoFontMap* fontMap_ = nullptr;
   _PangoContext* context_ = nullptr;
