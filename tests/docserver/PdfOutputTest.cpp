@@ -248,6 +248,30 @@ std::vector<PdfWord> PdfWords(const std::string& path) {
   return words;
 }
 
+// Carlito (the face taken for Calibri) draws "tt", "ti", "ffi" and "ft" as
+// one glyph each, which has no character of its own: the PDF still reads as
+// the letters, at the places the layout gave the words.
+TEST(PdfWriterTest, LigaturesReadAsTheirLetters) {
+  const std::string words = "Written attention office effort fifty";
+  const rtf::Document document = rtf::Document::FromBytes(
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Calibri;}}\\pard\\fs24 " + words + "\\par}");
+  ScratchFolder folder;
+  const std::string path = folder.File("ligatures.pdf");
+  output::WritePdf(document, path);
+  EXPECT_NE(PdfText(path).find(words), std::string::npos) << PdfText(path);
+  layout::DocumentLayout layout(document);
+  const auto laid = layout.TextsOf(0);
+  const auto read = PdfWords(path);
+  ASSERT_EQ(read.size(), 5u);
+  for (const PdfWord& word : read) {
+    const auto at = std::find_if(laid.begin(), laid.end(),
+                                 [&](const layout::TextBox& box) { return box.text == word.text; });
+    ASSERT_NE(at, laid.end()) << word.text;
+    EXPECT_NEAR(word.left, at->x, 0.05) << word.text;
+    EXPECT_NEAR(word.right - word.left, at->width, 0.05) << word.text;
+  }
+}
+
 // A symbol font's character reads as its code in the private-use area, as
 // LibreOffice writes it, wherever the document puts it; it is still
 // drawn as the character it shows, in the office symbol face, where the
