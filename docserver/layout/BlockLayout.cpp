@@ -248,10 +248,18 @@ class ParagraphBuilder {
       }
       frame->left = format.leftIndent;
       frame->right = width_ - format.rightIndent;
+      if (paragraph_.framedWithAbove) {
+        frame->borders[kTop] = Border{};
+        frame->reachUp = format.spaceBefore;
+      }
+      if (paragraph_.framedWithBelow) {
+        frame->borders[kBottom] = Border{};
+        frame->reachDown = format.spaceAfter;
+      }
       block.frame = std::move(frame);
     }
     double top = format.spaceBefore;
-    if (format.borders[kTop].Visible()) {
+    if (format.borders[kTop].Visible() && !paragraph_.framedWithAbove) {
       top += BorderRoom(format.borders[kTop]) + format.borders[kTop].space;
     }
     std::size_t next = 0;
@@ -263,7 +271,7 @@ class ParagraphBuilder {
       block.lines.push_back(std::move(line));
       first = false;
     } while (next < atoms_.size() && block.lines.size() < kMaxLines);
-    if (format.borders[kBottom].Visible()) {
+    if (format.borders[kBottom].Visible() && !paragraph_.framedWithBelow) {
       top += BorderRoom(format.borders[kBottom]) + format.borders[kBottom].space;
     }
     block.height = top + format.spaceAfter;

@@ -76,6 +76,9 @@ struct ParagraphFrame {
   bool hasShading = false;
   Color shading;
   double left = 0, right = 0;  // of the box the borders frame
+  // A frame shared with the paragraph above or below goes on over the space
+  // between them.
+  double reachUp = 0, reachDown = 0;
 };
 
 // How a cell looks, shared by the cells that look the same: a table's

@@ -172,6 +172,9 @@ struct Paragraph {
   // before it.
   std::uint32_t labelRuns = 0;
   LabelAlign labelAlign = LabelAlign::Left;
+  // One frame with the paragraph above or below: the same borders and
+  // indents, so no line and no border room lies between them.
+  bool framedWithAbove = false, framedWithBelow = false;
   bool operator==(const Paragraph&) const = default;
 };
 

@@ -2018,7 +2018,28 @@ class Reader {
       PlaceBlock(std::move(block), target);
       return;
     }
-    Level(story, depth - 1).cell.blocks.push_back(std::move(block));
+    std::vector<Block>& cell = Level(story, depth - 1).cell.blocks;
+    FrameWithAbove(cell, block);
+    cell.push_back(std::move(block));
+  }
+
+  // Paragraphs one below the other with the same borders and indents are
+  // framed together, as office programs draw them. Not over a break: each
+  // page or column closes its own frame.
+  static void FrameWithAbove(std::vector<Block>& target, Block& block) {
+    if (target.empty() || block.breakBefore || block.columnBreakBefore) return;
+    Block& above = target.back();
+    if (above.kind != Block::Kind::Paragraph || block.kind != Block::Kind::Paragraph) return;
+    const ParaFormat& upper = above.paragraph.format;
+    const ParaFormat& lower = block.paragraph.format;
+    const bool bordered = std::any_of(lower.borders.begin(), lower.borders.end(),
+                                      [](const Border& border) { return border.Visible(); });
+    if (!bordered || upper.borders != lower.borders || upper.leftIndent != lower.leftIndent ||
+        upper.rightIndent != lower.rightIndent || upper.pageBreakBefore || lower.pageBreakBefore) {
+      return;
+    }
+    above.paragraph.framedWithBelow = true;
+    block.paragraph.framedWithAbove = true;
   }
 
   void PlaceBlock(Block block, std::vector<Block>& target) {
@@ -2032,6 +2053,7 @@ class Reader {
       s_.sectionPending = false;
       block.section = s_.section;
     }
+    FrameWithAbove(target, block);
     target.push_back(std::move(block));
   }
 
@@ -2046,7 +2068,9 @@ class Reader {
       block.paragraph.runs = std::move(story.paragraph.runs);
       story.paragraph.runs.clear();
       AddListLabel(story, block.paragraph);
-      Level(story, levelIndex).cell.blocks.push_back(std::move(block));
+      std::vector<Block>& cell = Level(story, levelIndex).cell.blocks;
+      FrameWithAbove(cell, block);
+      cell.push_back(std::move(block));
     }
     TableLevel& level = Level(story, levelIndex);
     if (level.row.cells.size() < kMaxCells) {

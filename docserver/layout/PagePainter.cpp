@@ -113,9 +113,11 @@ void PaintParagraph(const LaidBlock& block, double x, double y, std::size_t firs
   endLine = std::min(endLine, block.lines.size());
   if (firstLine >= endLine) return;
   if (firstLine == 0) PaintFloating(block, x, y, page, pageCount, shaper, sink);
-  const double top = y + block.lines[firstLine].top;
-  const double bottom = y + block.lines[endLine - 1].top + block.lines[endLine - 1].height;
   const ParagraphFrame* frame = block.frame.get();
+  double top = y + block.lines[firstLine].top;
+  double bottom = y + block.lines[endLine - 1].top + block.lines[endLine - 1].height;
+  if (frame && firstLine == 0) top -= frame->reachUp;
+  if (frame && endLine == block.lines.size()) bottom += frame->reachDown;
   if (frame && frame->hasShading) {
     sink.Fill(x + frame->left, top, frame->right - frame->left, bottom - top, frame->shading);
   }

@@ -1336,6 +1336,21 @@ TEST(DocumentLayoutTest, OddAndEvenSectionBreaksCountTheSkippedPageWithoutShowin
   EXPECT_EQ(FooterNumbers(layout), "Page1of 7|Page2of 7|Page4of 7|Page1of 7|Page3of 7|");
 }
 
+// Boxed paragraphs one below the other share one frame, as LibreOffice
+// draws them: their spacing stays, the border room between them goes. A
+// different indent makes a frame of its own. (Gaps as LibreOffice's PDF
+// places the lines: 31.8 and 38.8 pt.)
+TEST(DocumentLayoutTest, ParagraphsWithTheSameBordersShareOneFrame) {
+  const std::string box = "\\sb120\\sa240\\box\\brdrs\\brdrw10\\brsp60 ";
+  rtf::Document doc = Doc("\\pard" + box + "First\\par Second\\par\\pard\\li720" + box +
+                          "Indented\\par\\pard" + box + "Other\\par");
+  DocumentLayout layout(doc);
+  const auto texts = layout.TextsOf(0);
+  const auto top = [&](const char* word) { return FindText(texts, word)->top; };
+  EXPECT_NEAR(top("Second") - top("First"), 31.8, 0.1);
+  EXPECT_NEAR(top("Other") - top("Indented"), 38.8, 0.1);
+}
+
 TEST(DocumentLayoutTest, FirstPageHeaderAndTallHeadersPushTheBodyDown) {
   std::string header = "{\\header\\pard\\plain Every page\\par}";
   header +=
