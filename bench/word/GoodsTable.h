@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Share.h"
+#include "word/znWordTable.h"
 
 namespace zn::bench {
 
@@ -35,5 +36,16 @@ struct Goods {
     MakeMatrix(value, static_cast<TMatrix*>(target));
   }
 };
+
+// The library's table fill of the invoice's first table with `goods`, as
+// the program's fill button starts it.
+inline void FillGoodsTable(Goods& goods) {
+  TZNWordTable table;
+  table.Table = 1;
+  table.Columns = kGoodsColumns;
+  table.Rows = goods.rows;
+  table.Matrix = goods.Link();
+  table.doFill(EmptyData, 0);
+}
 
 }  // namespace zn::bench

@@ -14,7 +14,6 @@
 #include "platform/automation/Activation.h"
 #include "word/KOLMyWord.h"
 #include "word/znPasteTextDoc.h"
-#include "word/znWordTable.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ constexpr const char* kMarkers[][2] = {
     {"###SS8&", "192, 03"},
     {"###SS9&", "1152,19"},
 };
+using zn::bench::FillGoodsTable;
 using zn::bench::Goods;
 constexpr int kColumns = zn::bench::kGoodsColumns;
 
@@ -108,12 +108,7 @@ bool FillInvoice(const Workspace& workspace, Goods& goods, bool shown) {
     paste.Text = Ansi(marker[1]);
     paste.doReplace(EmptyData, 0);
   }
-  TZNWordTable table;
-  table.Table = 1;
-  table.Columns = kColumns;
-  table.Rows = goods.rows;
-  table.Matrix = goods.Link();
-  table.doFill(EmptyData, 0);
+  FillGoodsTable(goods);
   const bool saved = SaveDocAs(workspace.OutputPath());
   QuitWord();
   return saved;

@@ -13,14 +13,13 @@
 #include "platform/automation/Automation.h"
 #include "word/KOLMyWord.h"
 #include "word/znPasteTextDoc.h"
-#include "word/znWordTable.h"
 
 namespace {
 
 using namespace zn::automation;
 
+using zn::bench::FillGoodsTable;
 using zn::bench::Goods;
-constexpr int kColumns = zn::bench::kGoodsColumns;
 
 // Member ids the idle object tells apart; every other name resolves to kOther.
 constexpr DISPID kOther = 1;
@@ -72,12 +71,7 @@ void FillInvoice(Goods& goods) {
     paste.Text = Ansi("ЗАО Сокол, г. Санкт-Петербург");
     paste.doReplace(EmptyData, 0);
   }
-  TZNWordTable table;
-  table.Table = 1;
-  table.Columns = kColumns;
-  table.Rows = goods.rows;
-  table.Matrix = goods.Link();
-  table.doFill(EmptyData, 0);
+  FillGoodsTable(goods);
   SaveDocAs(Ansi("/tmp/Счёт-фактура.rtf"));
 }
 
